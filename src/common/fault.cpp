@@ -1,0 +1,28 @@
+// Text for the faults that the program reports at its top.
+#include "common/fault.h"
+
+#include <cstring>
+
+std::string fault::message() const {
+  std::string s = name;
+  if (kind == fault_kind::refused) {
+    s += ": ";
+    s += std::strerror(err);
+    if (!hint.empty()) s += "\n" + hint;
+  } else if (!hint.empty()) {
+    s += ": " + hint;
+  }
+  return s;
+}
+
+fault usage_fault(std::string name, std::string hint) {
+  return {fault_kind::usage, std::move(name), 0, std::move(hint)};
+}
+
+fault refused_fault(std::string name, int err, std::string hint) {
+  return {fault_kind::refused, std::move(name), err, std::move(hint)};
+}
+
+fault unsupported_fault(std::string name, std::string hint) {
+  return {fault_kind::unsupported, std::move(name), 0, std::move(hint)};
+}

@@ -1,0 +1,31 @@
+// Dispatch from the system's console calls to the installed backend.
+#include "console/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+console* con = nullptr;
+
+console& the() {
+  if (!con) {
+    std::fputs("tms370: no console installed\n", stderr);
+    std::abort();
+  }
+  return *con;
+}
+}  // namespace
+
+void set_console(console* c) { con = c; }
+
+void clrscr() { the().clear(); }
+void gotoxy(int col, int row) { the().move(col, row); }
+void text(const char* s) { the().put(s); }
+int getch() { return the().get(); }
+int kbhit() { return the().hit() ? 1 : 0; }
+void shell(const char* line) { the().command(line); }
+void quit(int status) {
+  the().end(status);
+  std::abort();  // a backend whose end() came back
+}
+void wait_input(int fd, std::chrono::nanoseconds most) { the().wait_input(fd, most); }

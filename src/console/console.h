@@ -1,0 +1,30 @@
+// The console seam: screen, keyboard, command call and program end, as the system uses them.
+// One backend is installed at start-up (the platform's terminal, or a test's fake).
+#pragma once
+#include <chrono>
+
+struct console {
+  virtual ~console() = default;
+  virtual void clear() = 0;                   // blank screen, cursor at column 1, row 1
+  virtual void move(int col, int row) = 0;    // from 1; a place off the screen is ignored
+  virtual void put(const char* s) = 0;        // shown at once; "\n" starts the next row at column 1
+  virtual int get() = 0;                      // waits; 0..255, extended keys as 0 then scan code
+  virtual bool hit() = 0;                     // never waits; runs the break check
+  virtual void command(const char* line) = 0; // through the command interpreter; result ignored
+  [[noreturn]] virtual void end(int status) = 0;
+  // Sleeps until a key waits, `fd` (when not -1) is readable, or `most` has passed. Line
+  // backends call it while the UART is being polled, so that a wait does not burn a core.
+  virtual void wait_input(int fd, std::chrono::nanoseconds most) = 0;
+};
+
+void set_console(console* c);
+
+// The services in the system's own call shapes.
+void clrscr();
+void gotoxy(int col, int row);
+void text(const char* s);
+int getch();
+int kbhit();
+void shell(const char* line);
+[[noreturn]] void quit(int status);
+void wait_input(int fd, std::chrono::nanoseconds most);

@@ -1,0 +1,181 @@
+// The POSIX terminal owner. The original terminal mode is saved once and restored from one
+// function, which exit, end(), close() and the fatal signal handlers all call.
+#include "console/posix_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int esc_wait_ms = 40;  // how long a lone ESC waits for the rest of a sequence
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+struct termios saved;
+volatile sig_atomic_t have_saved = 0;
+
+void restore_terminal() {
+  if (have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+}
+
+void raw_terminal() {
+  struct termios t = saved;
+  // Keys arrive one by one, unechoed, with Ctrl-C, Ctrl-S and Ctrl-Q as plain codes and
+  // Enter as CR; output processing stays on so "\n" reaches the screen as CR LF.
+  t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  t.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+void on_fatal_signal(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void at_exit() { restore_terminal(); }
+}  // namespace
+
+fault posix_console::open() {
+  if (!isatty(STDIN_FILENO)) return usage_fault("standard input", "not a terminal; run tms370 in a terminal");
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return refused_fault("standard input", errno);
+  have_saved = 1;
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(at_exit);
+    registered = true;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : fatal_signals) sigaction(s, &sa, nullptr);
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  raw_terminal();
+  opened_ = true;
+  return {};
+}
+
+void posix_console::close() {
+  if (!opened_) return;
+  restore_terminal();
+  for (int s : fatal_signals) signal(s, SIG_DFL);
+  have_saved = 0;
+  opened_ = false;
+}
+
+void posix_console::write_all(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, s, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // the screen is gone; nothing better to do with text than drop it
+    }
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void posix_console::clear() { put("\x1b[H\x1b[2J"); }
+
+void posix_console::move(int col, int row) {
+  struct winsize ws {};
+  int cols = 80, rows = 25;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+  }
+  if (col < 1 || row < 1 || col > cols || row > rows) return;
+  char seq[32];
+  int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
+  write_all(seq, static_cast<size_t>(n));
+}
+
+void posix_console::put(const char* s) { write_all(s, std::strlen(s)); }
+
+bool posix_console::fill(int timeout_ms) {
+  struct pollfd p {STDIN_FILENO, POLLIN, 0};
+  int r = ::poll(&p, 1, timeout_ms);
+  if (r < 0 && errno == EINTR) return false;
+  if (r <= 0) return false;
+  uint8_t buf[256];
+  ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) lost_input();
+  raw_.insert(raw_.end(), buf, buf + n);
+  return true;
+}
+
+void posix_console::decode(bool final) {
+  if (next_ == keys_.size()) {
+    keys_.clear();
+    next_ = 0;
+  }
+  size_t used = decode_keys(raw_.data(), raw_.size(), final, keys_);
+  raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+int posix_console::get() {
+  while (next_ == keys_.size()) {
+    if (raw_.empty()) fill(-1);
+    decode(false);
+    // The start of a sequence, or a lone ESC: wait briefly for the rest, then settle it.
+    while (next_ == keys_.size() && !raw_.empty()) {
+      if (fill(esc_wait_ms)) decode(false);
+      else decode(true);
+    }
+  }
+  return keys_[next_++].code;
+}
+
+bool posix_console::hit() {
+  if (next_ == keys_.size()) {
+    if (fill(0)) decode(false);
+  }
+  if (next_ < keys_.size()) {
+    const key_code& k = keys_[next_];
+    if (k.code == 3 && !k.second) {
+      // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
+      // nothing of the system's own run, only the terminal handed back.
+      restore_terminal();
+      signal(SIGINT, SIG_DFL);
+      raise(SIGINT);
+      _exit(128 + SIGINT);
+    }
+    return true;
+  }
+  return !raw_.empty();  // an ESC that may start a sequence: get() settles it
+}
+
+void posix_console::command(const char* line) {
+  restore_terminal();
+  int r = std::system(line);
+  (void)r;  // the editor's result is not looked at
+  raw_terminal();
+}
+
+void posix_console::end(int status) {
+  close();
+  std::exit(status);
+}
+
+void posix_console::lost_input() {
+  close();
+  std::fputs("\ntms370: the terminal has gone away\n", stderr);
+  std::exit(1);
+}
+
+void posix_console::wait_input(int fd, std::chrono::nanoseconds most) {
+  if (next_ < keys_.size() || !raw_.empty()) return;
+  struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}};
+  auto ns = most.count() < 0 ? 0 : most.count();
+  struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  ::ppoll(p, fd >= 0 ? 2 : 1, &ts, nullptr);
+}

@@ -1,0 +1,39 @@
+// The console on a POSIX terminal: raw keyboard input, ANSI screen control, the terminal
+// restored on every way out.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/fault.h"
+#include "console/console.h"
+#include "console/keys.h"
+
+class posix_console final : public console {
+ public:
+  // Takes over the terminal on standard input and output. Fails when standard input is not a
+  // terminal. Only one can be open at a time.
+  fault open();
+  // Hands the terminal back as it was found; also done by end(), exit and the fatal signals.
+  void close();
+  ~posix_console() override { close(); }
+
+  void clear() override;
+  void move(int col, int row) override;
+  void put(const char* s) override;
+  int get() override;
+  bool hit() override;
+  void command(const char* line) override;
+  [[noreturn]] void end(int status) override;
+  void wait_input(int fd, std::chrono::nanoseconds most) override;
+
+ private:
+  void write_all(const char* s, size_t n);
+  bool fill(int timeout_ms);   // reads what the terminal has; false on nothing within the time
+  void decode(bool final);
+  [[noreturn]] void lost_input();
+
+  std::vector<uint8_t> raw_;    // bytes read but not yet decoded
+  std::vector<key_code> keys_;  // decoded codes waiting for get()
+  size_t next_ = 0;
+  bool opened_ = false;
+};

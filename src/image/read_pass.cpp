@@ -1,0 +1,51 @@
+// The read pass: the read menu, then every address of the chosen range into one buffer, which
+// reaches the image file only after the last address has been read.
+#include "console/console.h"
+#include "image/image.h"
+#include "image/pass_texts.h"
+#include "image/passes.h"
+#include "link/exchange.h"
+#include "link/uart.h"
+
+void reading() {
+  const uint16_t adr_st = image_start;
+  uint16_t adr_end = 0;
+  uint16_t buf_size = 0;
+  for (;;) {
+    clrscr();
+    gotoxy(1, 2);
+    text("Read what?");
+    text("\n1 - EEPROM only\n2 - EEPROM+ROM\n\nESC - Return main menu\n");
+    text("\nYour choise? ->");
+    int key = getch();
+    if (key == key_esc) return;
+    if (key == '1') {
+      adr_end = eeprom_end;
+      buf_size = eeprom_size;
+      break;
+    }
+    if (key == '2') {
+      adr_end = memory_end;
+      buf_size = image_size_all;
+      break;
+    }
+  }
+  text("\n\nReading...");
+  fault why;
+  image_buf buf = new_buf(buf_size);
+  bool ok = buf != nullptr;
+  if (!ok) why = heap_fault();
+  // A 32-bit counter, since the range may end at 0xFFFF, the top of the address space.
+  for (uint32_t adr = adr_st; ok && adr <= adr_end; ++adr) {
+    uint8_t byte = 0;
+    ok = send_adr(static_cast<uint16_t>(adr)) && fetch_byte(byte);
+    if (ok) buf[adr - adr_st] = byte;
+  }
+  if (ok) {
+    why = save_image(buf.get(), buf_size);
+    ok = !why;
+  }
+  buf.reset();
+  pass_outcome(ok, why);
+  getch();
+}

@@ -1,0 +1,38 @@
+// The line operations on COM1. Both waits poll the keyboard before the UART on every turn,
+// so a waiting ESC wins over a ready line; there is no time limit.
+#include "link/uart.h"
+
+#include "console/console.h"
+#include "ports/port_io.h"
+
+void init_com() {
+  inportb(com_rbr);  // drops a waiting byte (or reads DLL if DLAB happens to be set)
+  outportb(com_lcr, lcr_dlab);
+  outportb(com_dll, divisor_9600);
+  outportb(com_dlm, 0x00);
+  outportb(com_lcr, lcr_8n1);
+  if (inportb(com_lsr) & lsr_dr) inportb(com_rbr);
+}
+
+void transmite(uint8_t data) {
+  for (;;) {
+    if (kbhit() && getch() == key_esc) return;
+    uint8_t status = inportb(com_lsr);
+    // THRE alone would only mean the holding register is free; TEMT says the byte has left.
+    if ((status & (lsr_thre | lsr_temt)) == (lsr_thre | lsr_temt)) {
+      outportb(com_thr, data);
+      return;
+    }
+  }
+}
+
+int recive() {
+  for (;;) {
+    if (kbhit() && getch() == key_esc) return -1;
+    int rdy = inportb(com_lsr) & lsr_dr;
+    if (rdy == 1) {
+      int data = inportb(com_rbr);
+      return data;
+    }
+  }
+}

@@ -1,0 +1,6 @@
+// Real port I/O where the processor has no I/O ports.
+#include "ports/open_line.h"
+
+fault open_direct_ports(std::unique_ptr<port_io>&) {
+  return unsupported_fault("ports", "this processor has no I/O ports; use the serial device /dev/ttyS0 instead");
+}

@@ -1,0 +1,17 @@
+// What stands behind the 8250 model's line: the simulated loader, a serial device, a COM port.
+#pragma once
+#include <cstdint>
+
+struct far_end {
+  virtual ~far_end() = default;
+  // The line settings programmed into the UART (divisor latch, LCR), whenever LCR is written
+  // with DLAB clear.
+  virtual void line(uint16_t divisor, uint8_t lcr) = 0;
+  virtual bool readable() = 0;  // a received byte waits
+  virtual uint8_t read() = 0;   // takes it; only called when readable()
+  virtual bool sent() = 0;      // the last byte written has wholly left
+  virtual void write(uint8_t value) = 0;
+  // The UART is being polled and nothing has changed since the last look: sleep until
+  // something may have (a byte, the transmitter done, a key), for a bounded time.
+  virtual void idle() = 0;
+};

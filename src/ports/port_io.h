@@ -1,0 +1,15 @@
+// The port I/O seam: byte-wide port input and output on 16-bit port numbers, as x86 IN/OUT.
+// The backend behind it is chosen at start-up (simulated line, serial device, real ports).
+#pragma once
+#include <cstdint>
+
+struct port_io {
+  virtual ~port_io() = default;
+  virtual uint8_t in(uint16_t port) = 0;
+  virtual void out(uint16_t port, uint8_t value) = 0;
+};
+
+void set_ports(port_io* p);
+
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);

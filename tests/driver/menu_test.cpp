@@ -1,0 +1,93 @@
+// The main menu through the fake console: its screen row by row and its dispatch table.
+#include "driver/menu.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sim_rig.h"
+#include "support/temp_dir.h"
+
+namespace {
+const char* const menu_rows[] = {
+    "",
+    "1 - Read MCU (EEPROM or EEPROM+ROM) to file tms370.bin",
+    "2 - Write MCU (EEPROM) from file tms370.bin",
+    "3 - Edit file tms370.bin",
+    "ESC - EXIT",
+    "Select number:",
+};
+
+void expect_menu(const fake_console& con) {
+  for (int r = 1; r <= 6; ++r) EXPECT_EQ(con.row(r), menu_rows[r - 1]) << "row " << r;
+  for (int r = 7; r <= 25; ++r) EXPECT_EQ(con.row(r), "") << "row " << r;
+  EXPECT_EQ(con.cursor_col(), 15);
+  EXPECT_EQ(con.cursor_row(), 6);
+}
+
+// Runs the menu until the program ends; returns the exit status.
+int run(sim_rig&) {
+  try {
+    main_menu();
+  } catch (const program_end& e) {
+    return e.status;
+  }
+  ADD_FAILURE() << "the menu returned";
+  return -1;
+}
+
+struct menu_test : ::testing::Test {
+  temp_dir dir;
+  sim_rig rig;
+};
+
+TEST_F(menu_test, esc_ends_with_status_0_leaving_the_menu_and_the_cursor_behind_the_prompt) {
+  rig.con.type({27});
+  EXPECT_EQ(run(rig), 0);
+  expect_menu(rig.con);
+  EXPECT_EQ(rig.con.clears, 1);
+}
+
+TEST_F(menu_test, the_line_is_set_up_once_before_the_menu) {
+  rig.con.type({'x', 27});
+  run(rig);
+  EXPECT_EQ(rig.wire.divisor(), 12);
+  EXPECT_EQ(rig.wire.lcr(), 0x03);
+  EXPECT_TRUE(rig.wire.sent_bytes().empty());
+}
+
+TEST_F(menu_test, keys_outside_the_table_redraw_the_same_menu) {
+  // A letter, Enter, Space, digits 0 and 4, Ctrl-C, and an extended key's 0.
+  rig.con.type({'a', 13, ' ', '0', '4', 3, 0, 72});
+  rig.con.type({27});
+  EXPECT_EQ(run(rig), 0);
+  EXPECT_EQ(rig.con.clears, 9);
+  expect_menu(rig.con);
+  EXPECT_TRUE(rig.con.commands.empty());
+}
+
+TEST_F(menu_test, three_runs_the_editor_command_and_redraws) {
+  rig.con.type({'3', 27});
+  EXPECT_EQ(run(rig), 0);
+  EXPECT_EQ(rig.con.commands, std::vector<std::string>{"hiew.exe tms370.bin"});
+  EXPECT_EQ(rig.con.clears, 2);
+  expect_menu(rig.con);
+}
+
+TEST_F(menu_test, an_extended_key_with_scan_code_49_opens_the_read_pass) {
+  // Alt+N arrives as 0, 49: the 0 redraws the menu, the 49 acts as the digit 1.
+  rig.con.type({0, 49, 27, 27});
+  EXPECT_EQ(run(rig), 0);
+  EXPECT_EQ(rig.con.clears, 4);  // menu, menu again, read menu, menu
+  EXPECT_TRUE(rig.wire.sent_bytes().empty());
+}
+
+TEST_F(menu_test, one_and_two_reach_the_passes) {
+  rig.con.type({'1'});
+  rig.con.type({27});  // leaves the read menu
+  rig.con.type({27});
+  run(rig);
+  EXPECT_EQ(rig.con.clears, 3);
+  // "2" with no image file ends the program inside the write pass.
+  rig.con.type({'2'});
+  EXPECT_EQ(run(rig), 1);
+}
+}  // namespace
