@@ -1,0 +1,67 @@
+// The real program in a real terminal on the simulated line: the menu, keys that must not act,
+// the end on ESC with the terminal as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace {
+const std::string program = TMS370_BIN;
+
+// A shell line that keeps the terminal's mode before and after, and the exit status.
+std::string recorded(const std::string& env_and_program) {
+  return "stty -g > before; " + env_and_program + "; echo $? > status; stty -g > after; sleep 60";
+}
+
+TEST(menu_e2e, menu_drawn_arrow_ignored_esc_ends_with_0_and_the_terminal_restored) {
+  temp_dir dir;
+  tmux_session t(dir.path(), recorded("TMS370_LINE=sim " + program));
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  auto s = t.screen();
+  EXPECT_EQ(s[0], "");
+  EXPECT_EQ(s[1], "1 - Read MCU (EEPROM or EEPROM+ROM) to file tms370.bin");
+  EXPECT_EQ(s[2], "2 - Write MCU (EEPROM) from file tms370.bin");
+  EXPECT_EQ(s[3], "3 - Edit file tms370.bin");
+  EXPECT_EQ(s[4], "ESC - EXIT");
+  EXPECT_EQ(t.cursor(), (std::pair<int, int>{15, 6}));
+  t.keys("Up Down Left Right F1 Home");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(file_exists(dir.file("status"))) << "a cursor key acted as ESC";
+  EXPECT_EQ(t.screen()[5], "Select number:");
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n") << t.dump();
+  EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
+}
+
+TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
+  temp_dir dir;
+  // A hiew.exe of our own on the PATH, which reports its argument and the terminal's mode.
+  std::string script = "#!/bin/sh\necho \"$@\" > editor-args\nstty -g > editor-mode\n";
+  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
+  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
+  tmux_session t(dir.path(), recorded("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program));
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  t.keys("3");
+  EXPECT_EQ(wait_file(dir.file("editor-args")), "tms370.bin\n");
+  EXPECT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  t.keys("Escape");
+  ASSERT_EQ(wait_file(dir.file("status")), "0\n");
+  EXPECT_EQ(wait_file(dir.file("editor-mode")), wait_file(dir.file("before")));
+}
+
+TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {
+  temp_dir dir;
+  std::string cmd = "TMS370_LINE=sim " + program + " < /dev/null > out 2> err";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+  EXPECT_NE(wait_file(dir.file("err")).find("not a terminal"), std::string::npos);
+  tmux_session t(dir.path(), recorded("TMS370_LINE=/nonexistent/tty " + program + " 2> err2"));
+  EXPECT_EQ(wait_file(dir.file("status")), "1\n");
+  EXPECT_NE(wait_file(dir.file("err2")).find("/nonexistent/tty: No such file or directory"), std::string::npos);
+  EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
+}
+}  // namespace
