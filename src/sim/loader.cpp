@@ -12,7 +12,8 @@ bool writable(uint16_t a) { return a >= sim_eeprom_first && a <= sim_eeprom_last
 // under way is taken to be the one after the last whole frame (or, for the very first frame,
 // the lowest address with this high byte).
 uint16_t frame_address(const loader& l, int pos, uint8_t x) {
-  if (pos >= 2) return l.adr;
+  if (pos == 2) return static_cast<uint16_t>((l.adr & 0xFF00) | x);
+  if (pos > 2) return l.adr;
   if (l.framed) return static_cast<uint16_t>(l.last_adr + 1);
   return static_cast<uint16_t>(x << 8);
 }
