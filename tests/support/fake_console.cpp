@@ -14,6 +14,8 @@ void fake_console::type(const std::string& chars) {
 
 void fake_console::type_after(long after_polls, int code) { keys_.push_back({code, after_polls}); }
 
+void fake_console::type_later(int code) { keys_.push_back({code, -1}); }
+
 std::string fake_console::row(int r) const {
   std::string s = grid_.at(static_cast<size_t>(r - 1));
   s.erase(s.find_last_not_of(' ') + 1);
@@ -65,7 +67,7 @@ int fake_console::get() {
 
 bool fake_console::hit() {
   if (++polls_ > poll_limit) throw test_stuck("a wait polled the keyboard without end");
-  if (keys_.empty() || keys_.front().after > polls_) return false;
+  if (keys_.empty() || keys_.front().after < 0 || keys_.front().after > polls_) return false;
   if (keys_.front().code == 3) throw program_break{};
   return true;
 }

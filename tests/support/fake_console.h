@@ -28,6 +28,8 @@ class fake_console final : public console {
   void type(std::initializer_list<int> codes);
   void type(const std::string& chars);
   void type_after(long after_polls, int code);
+  // A key pressed once the waits are over, at a prompt: kbhit never sees it.
+  void type_later(int code);
 
   std::string row(int r) const;  // row r (from 1), trailing blanks cut
   int cursor_col() const { return col_; }
