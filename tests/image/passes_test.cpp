@@ -193,7 +193,7 @@ TEST_F(passes, an_image_that_cannot_be_stored_whole_is_an_error_and_the_old_one_
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {1000, 1000};
+    struct rlimit rl {100, 100};
     setrlimit(RLIMIT_FSIZE, &rl);
     con.type({'1'});
     con.type_later('k');
