@@ -1,0 +1,91 @@
+// The real program in a real terminal on the paced simulated line: read, edit, write, read
+// again; ESC during a transfer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace {
+using namespace std::chrono_literals;
+const std::string program = TMS370_BIN;
+
+void put_script(const temp_dir& dir, const std::string& name, const std::string& body) {
+  std::string s = "#!/bin/sh\n" + body;
+  write_file(dir.file(name), std::vector<unsigned char>(s.begin(), s.end()));
+  ASSERT_EQ(chmod(dir.file(name).c_str(), 0755), 0);
+}
+
+TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
+  temp_dir dir;
+  // The "hex editor" overwrites the first 16 bytes of the image.
+  put_script(dir, "hiew.exe",
+             "cp \"$1\" before-edit\n"
+             "{ printf 'EDITED\\001\\002\\003\\n\\r\\032\\377\\000\\177\\200'; tail -c +17 \"$1\"; } > edited && mv edited \"$1\"\n"
+             "touch edit-done\n");
+  tmux_session t(dir.path(), "PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program + "; echo $? > status");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  t.keys("1");
+  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
+  t.keys("1");
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
+  EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
+  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 12}));
+  auto first = read_file(dir.file("tms370.bin"));
+  ASSERT_EQ(first.size(), 512u);
+  std::string tag(first.begin(), first.begin() + 17);
+  EXPECT_EQ(tag, "TMS370 SIM EEPROM");
+
+  t.keys("x");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  t.keys("3");
+  wait_file(dir.file("edit-done"));
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  auto edited = read_file(dir.file("tms370.bin"));
+  ASSERT_EQ(edited.size(), 512u);
+  ASSERT_NE(edited, first);
+
+  t.keys("2");
+  ASSERT_TRUE(t.wait_row(2, "Writing... OK!", 30s)) << t.dump();
+  EXPECT_EQ(t.screen()[2], "Press any key to return main menu");
+  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 4}));
+  t.keys("Escape");  // returns to the menu, does not end the program
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+
+  std::remove(dir.file("tms370.bin").c_str());
+  t.keys("1");
+  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
+  t.keys("1");
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), edited);
+  t.keys("x");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+}
+
+TEST(passes_e2e, esc_during_a_long_read_ends_it_with_error_and_keeps_the_image) {
+  temp_dir dir;
+  std::vector<unsigned char> old(300, 0x5A);
+  write_file(dir.file("tms370.bin"), old);
+  tmux_session t(dir.path(), "TMS370_LINE=sim " + program + "; echo $? > status");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  t.keys("1");
+  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
+  t.keys("2");  // EEPROM+ROM: some 8 minutes
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  std::this_thread::sleep_for(500ms);
+  t.keys("a Up");  // ignored during the transfer
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(t.screen()[9], "Reading...");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 5s)) << t.dump();
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), old);
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+}
+}  // namespace
