@@ -1,1 +1,227 @@
-int main(){}
+// tms370-target: the simulated serial loader on a serial device or a new pseudo-terminal, so
+// that tms370 can be tried, and tested, against a real tty without a board.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/replace_file.h"
+#include "ports/tty_posix.h"
+#include "sim/loader.h"
+#include "sim/pty.h"
+#include "sim/sim_wire.h"
+
+namespace {
+const char usage_text[] =
+    "usage: tms370-target [options]\n"
+    "Runs a simulated TMS370 serial loader on a serial line.\n"
+    "\n"
+    "  --device PATH        serve this serial device (9600 baud, 8N1, raw) instead of a\n"
+    "                       new pseudo-terminal\n"
+    "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
+    "  --memory FILE        start from FILE (65,536 bytes; missing or short: the built-in\n"
+    "                       fill) and keep EEPROM writes in it\n"
+    "  --pace               answer like a 9600-baud line: 1.04 ms per character each way\n"
+    "  --program-ms N       with --pace: programming time of an EEPROM write (default 10)\n"
+    "  --bad-echo ADR:POS   answer frame position POS (1-3) of address ADR wrongly\n"
+    "  --stuck ADR          a write to ADR does not take\n"
+    "  --silent-from ADR    answer nothing from the frame for ADR on\n"
+    "  --unasked ADR:VALUE  after the frame for ADR, send VALUE unasked\n"
+    "  --help               this text\n"
+    "\n"
+    "Addresses and values are hexadecimal (0x1E00 or 1E00). It prints the line it serves\n"
+    "and runs until SIGINT or SIGTERM, then saves the memory file.\n";
+
+volatile sig_atomic_t stopping = 0;
+void on_stop(int) { stopping = 1; }
+
+struct options {
+  std::string device, link, memory;
+  bool pace = false;
+  int program_ms = 10;
+  loader_faults faults;
+};
+
+[[noreturn]] void usage_error(const std::string& what) {
+  std::fprintf(stderr, "tms370-target: %s\n\n%s", what.c_str(), usage_text);
+  std::exit(2);
+}
+
+unsigned long hex(const std::string& s, unsigned long most, const std::string& opt) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = std::strtoul(s.c_str(), &end, 16);
+  if (s.empty() || *end || errno || v > most) usage_error(opt + ": not a hexadecimal value up to " + std::to_string(most) + ": " + s);
+  return v;
+}
+
+int decimal(const std::string& s, long most, const std::string& opt) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end || errno || v < 0 || v > most) usage_error(opt + ": not a number from 0 to " + std::to_string(most) + ": " + s);
+  return static_cast<int>(v);
+}
+
+std::pair<std::string, std::string> split(const std::string& s, const std::string& opt) {
+  auto colon = s.find(':');
+  if (colon == std::string::npos) usage_error(opt + " wants ADR:VALUE, got " + s);
+  return {s.substr(0, colon), s.substr(colon + 1)};
+}
+
+options parse(int argc, char** argv) {
+  options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(a + " wants a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage_text, stdout);
+      std::exit(0);
+    } else if (a == "--device") o.device = value();
+    else if (a == "--link") o.link = value();
+    else if (a == "--memory") o.memory = value();
+    else if (a == "--pace") o.pace = true;
+    else if (a == "--program-ms") o.program_ms = decimal(value(), 60000, a);
+    else if (a == "--bad-echo") {
+      auto [adr, pos] = split(value(), a);
+      o.faults.echo_adr = static_cast<uint16_t>(hex(adr, 0xFFFF, a));
+      o.faults.echo_pos = static_cast<int>(hex(pos, 3, a));
+      if (o.faults.echo_pos < 1) usage_error(a + ": the position is 1, 2 or 3");
+    } else if (a == "--stuck") o.faults.stuck_cell = static_cast<uint16_t>(hex(value(), 0xFFFF, a));
+    else if (a == "--silent-from") o.faults.silent_from = static_cast<uint16_t>(hex(value(), 0xFFFF, a));
+    else if (a == "--unasked") {
+      auto [adr, v] = split(value(), a);
+      o.faults.unasked_adr = static_cast<uint16_t>(hex(adr, 0xFFFF, a));
+      o.faults.unasked_value = static_cast<uint8_t>(hex(v, 0xFF, a));
+    } else usage_error("unknown option " + a);
+  }
+  if (!o.link.empty() && !o.device.empty()) usage_error("--link goes with a pseudo-terminal, not with --device");
+  return o;
+}
+
+[[noreturn]] void fail(const fault& f) {
+  std::fprintf(stderr, "tms370-target: %s\n", f.message().c_str());
+  std::exit(1);
+}
+
+void load_memory(loader& l, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno != ENOENT) fail(refused_fault(path, errno));
+    return;  // a new memory file: the built-in fill, saved on the first write
+  }
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t a = 0; a < bytes.size() && a < l.mem.size(); ++a) l.mem[a] = static_cast<uint8_t>(bytes[a]);
+}
+
+void save_memory(const loader& l, const std::string& path) {
+  replace_result r = replace_file(path.c_str(), l.mem.data(), l.mem.size());
+  if (r.why) std::fprintf(stderr, "tms370-target: %s\n", r.why.message().c_str());
+}
+
+void sleep_until(std::chrono::steady_clock::time_point t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !stopping) {}
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+      struct pollfd pf {fd, POLLOUT, 0};
+      ::poll(&pf, 1, 100);
+      continue;
+    }
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  options o = parse(argc, argv);
+  loader l = make_loader();
+  l.faults = o.faults;
+  if (!o.memory.empty()) load_memory(l, o.memory);
+
+  int fd = -1;
+  std::string name;
+  if (o.device.empty()) {
+    if (fault f = open_pty(fd, name)) fail(f);
+  } else {
+    name = o.device;
+    fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(refused_fault(name, errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) fail(refused_fault(name, EBUSY, "Another program has the port open."));
+    if (fault f = tty_settings(fd, name, 12, 0x03)) fail(f);
+  }
+  if (!o.link.empty()) {
+    ::unlink(o.link.c_str());
+    if (symlink(name.c_str(), o.link.c_str()) != 0) fail(refused_fault(o.link, errno));
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("tms370-target: serving %s\n", name.c_str());
+  std::fflush(stdout);
+
+  const auto ch = o.pace ? char_time(12, 0x03) : std::chrono::nanoseconds(0);
+  const auto program = o.pace ? std::chrono::milliseconds(o.program_ms) : std::chrono::milliseconds(0);
+  bool dirty = false;
+  while (!stopping) {
+    struct pollfd pf {fd, POLLIN, 0};
+    int r = ::poll(&pf, 1, 200);
+    if (r < 0) continue;  // a signal; the loop test sees it
+    if (r == 0) {
+      if (dirty && !o.memory.empty()) save_memory(l, o.memory);
+      dirty = false;
+      continue;
+    }
+    uint8_t buf[256];
+    ssize_t n = (pf.revents & POLLIN) ? ::read(fd, buf, sizeof buf) : -1;
+    if (n <= 0) {
+      // No host on the pseudo-terminal (or it hung up): wait for the next one.
+      struct timespec nap {0, 50'000'000};
+      nanosleep(&nap, nullptr);
+      continue;
+    }
+    auto received = std::chrono::steady_clock::now();
+    for (ssize_t i = 0; i < n; ++i) {
+      loader_answer a = loader_feed(l, buf[i]);
+      dirty |= a.wrote;
+      if (a.count == 0) continue;
+      // The byte took a character time to arrive, the answer takes another to go back.
+      if (o.pace) sleep_until(received + ch + (a.wrote ? program : std::chrono::nanoseconds(0)) + ch);
+      write_all(fd, a.bytes, static_cast<size_t>(a.count));
+      received = std::chrono::steady_clock::now();
+    }
+  }
+  if (dirty && !o.memory.empty()) save_memory(l, o.memory);
+  if (!o.link.empty()) ::unlink(o.link.c_str());
+  ::close(fd);
+  return 0;
+}

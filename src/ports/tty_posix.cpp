@@ -155,9 +155,7 @@ std::string serial_devices_present() {
   return list.empty() ? "none" : list;
 }
 
-fault tty_settings(int fd, const std::string& name, uint16_t divisor, uint8_t lcr) {
-  struct termios t;
-  if (tcgetattr(fd, &t) != 0) return refused_fault(name, errno);
+void line_termios(struct termios& t, uint16_t divisor, uint8_t lcr) {
   cfmakeraw(&t);
   t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR);
   t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
@@ -167,13 +165,19 @@ fault tty_settings(int fd, const std::string& name, uint16_t divisor, uint8_t lc
   if (lcr & 0x08) {
     t.c_cflag |= PARENB;
     if (!(lcr & 0x10)) t.c_cflag |= PARODD;
-    if (lcr & 0x20) t.c_cflag |= CMSPAR;
+    if (lcr & 0x20) t.c_cflag |= CMSPAR;  // stick parity
   }
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   speed_t s = speed_for(divisor ? uart_base_baud / divisor : 1);
   cfsetispeed(&t, s);
   cfsetospeed(&t, s);
+}
+
+fault tty_settings(int fd, const std::string& name, uint16_t divisor, uint8_t lcr) {
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return refused_fault(name, errno);
+  line_termios(t, divisor, lcr);
   if (tcsetattr(fd, TCSANOW, &t) != 0) return refused_fault(name, errno);
   ioctl(fd, (lcr & 0x40) ? TIOCSBRK : TIOCCBRK);
   return {};

@@ -1,0 +1,166 @@
+// The serial-device line over a real pseudo-terminal: line settings from the UART registers,
+// every byte value both ways, exclusive use, and a device that goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "link/uart.h"
+#include "ports/open_line.h"
+#include "ports/tty_posix.h"
+#include "ports/uart8250.h"
+#include "support/fake_console.h"
+
+namespace {
+
+struct pty_pair {
+  int master = -1, slave = -1;
+  std::string path;
+  pty_pair() {
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    path = name;
+  }
+  ~pty_pair() {
+    if (master >= 0) ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+  std::vector<uint8_t> read_master(size_t n) const {
+    std::vector<uint8_t> got;
+    while (got.size() < n) {
+      struct pollfd p {master, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      uint8_t buf[512];
+      ssize_t r = ::read(master, buf, sizeof buf);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+  }
+};
+
+struct tty_test : ::testing::Test {
+  pty_pair pty;
+  fake_console con;
+  std::unique_ptr<far_end> far;
+  std::unique_ptr<uart8250> uart;
+  void SetUp() override {
+    set_console(&con);
+    ASSERT_FALSE(open_serial(pty.path, far));
+    uart = std::make_unique<uart8250>(*far);
+    set_ports(uart.get());
+  }
+  void TearDown() override {
+    set_ports(nullptr);
+    set_console(nullptr);
+  }
+  struct termios mode() const {
+    struct termios t {};
+    tcgetattr(pty.slave, &t);
+    return t;
+  }
+};
+
+TEST_F(tty_test, init_com_sets_the_device_to_9600_8n1_raw_without_flow_control) {
+  init_com();
+  struct termios t = mode();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(cfgetispeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+  EXPECT_TRUE((t.c_cflag & (CLOCAL | CREAD)) == (CLOCAL | CREAD));
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+}
+
+TEST_F(tty_test, other_register_values_become_other_line_settings) {
+  outportb(0x3FB, 0x80);
+  outportb(0x3F8, 0x01);  // 115200
+  outportb(0x3F9, 0x00);
+  outportb(0x3FB, 0x07);  // 8 bits, 2 stop bits
+  struct termios t = mode();
+  EXPECT_EQ(cfgetospeed(&t), B115200);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  outportb(0x3FB, 0x80);
+  outportb(0x3F8, 0x60);  // 1200
+  outportb(0x3FB, 0x03);
+  EXPECT_EQ(cfgetospeed(&(t = mode())), B1200);
+}
+
+TEST(line_termios, parity_and_word_length_from_lcr) {
+  // A pseudo-terminal keeps neither, so these are checked on the settings themselves.
+  struct case_ {
+    uint8_t lcr;
+    tcflag_t size;
+    tcflag_t parity;  // PARENB, PARODD, CMSPAR as set
+  };
+  for (case_ c : {case_{0x03, CS8, 0}, case_{0x02, CS7, 0}, case_{0x00, CS5, 0}, case_{0x0B, CS8, PARENB | PARODD},
+                  case_{0x1B, CS8, PARENB}, case_{0x2B, CS8, PARENB | PARODD | CMSPAR}}) {
+    struct termios t {};
+    t.c_cflag = CRTSCTS | PARODD;
+    t.c_iflag = IXON | ICRNL;
+    line_termios(t, 12, c.lcr);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size) << int(c.lcr);
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity) << int(c.lcr);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+    EXPECT_FALSE(t.c_iflag & (IXON | ICRNL));
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+  }
+}
+
+TEST_F(tty_test, every_byte_value_passes_unchanged_both_ways) {
+  init_com();
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[size_t(i)] = uint8_t(i);
+  for (uint8_t b : all) transmite(b);
+  EXPECT_EQ(pty.read_master(256), all);
+  ASSERT_EQ(::write(pty.master, all.data(), all.size()), 256);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(recive(), i);
+}
+
+TEST_F(tty_test, bytes_from_before_the_open_are_dropped) {
+  pty_pair other;
+  const char stale[] = "stale";
+  ASSERT_EQ(::write(other.master, stale, 5), 5);
+  std::unique_ptr<far_end> f;
+  ASSERT_FALSE(open_serial(other.path, f));
+  EXPECT_FALSE(f->readable());
+}
+
+TEST_F(tty_test, a_second_user_of_the_device_is_refused) {
+  std::unique_ptr<far_end> second;
+  fault f = open_serial(pty.path, second);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f.err, EBUSY);
+  EXPECT_NE(f.message().find("Another program has the port open."), std::string::npos) << f.message();
+  far.reset();  // released on close
+  EXPECT_FALSE(open_serial(pty.path, second));
+}
+
+TEST(tty_open, a_missing_device_or_a_file_that_is_no_tty_says_so) {
+  std::unique_ptr<far_end> f;
+  fault missing = open_serial("/dev/ttyNOSUCH9", f);
+  EXPECT_EQ(missing.err, ENOENT);
+  EXPECT_NE(missing.message().find("/dev/ttyNOSUCH9: No such file or directory\nSerial devices here:"), std::string::npos)
+      << missing.message();
+  fault notty = open_serial("/dev/null", f);
+  EXPECT_EQ(notty.kind, fault_kind::usage);
+  EXPECT_EQ(notty.message(), "/dev/null: not a serial device");
+}
+
+TEST_F(tty_test, a_device_that_goes_away_is_a_silent_line_that_esc_still_cancels) {
+  init_com();
+  ::close(pty.master);
+  pty.master = -1;
+  ::close(pty.slave);  // nothing else holds it: a hang-up, as when an adapter is pulled
+  pty.slave = -1;
+  con.type_after(200, 27);
+  EXPECT_EQ(recive(), -1);
+  transmite(0x1E);  // no crash, no block
+  con.type_after(con.polls() + 200, 27);
+  EXPECT_EQ(recive(), -1);
+}
+}  // namespace
