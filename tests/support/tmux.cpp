@@ -21,7 +21,8 @@ std::string sh_quote(const std::string& s) {
 }
 
 tmux_session::tmux_session(const std::string& dir, const std::string& command, int cols, int rows) {
-  socket_ = dir + "/tmux.sock";
+  static int sessions = 0;
+  socket_ = dir + "/tmux" + std::to_string(++sessions) + ".sock";
   tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -c " +
        sh_quote(dir) + " " + sh_quote(command));
   tmux("set-option -g status off");

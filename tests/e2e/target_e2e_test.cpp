@@ -1,0 +1,176 @@
+// The real tms370 in tmux against tms370-target over a pseudo-terminal: no hardware, no root.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/target_proc.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace {
+using namespace std::chrono_literals;
+const std::string program = TMS370_BIN;
+
+// A target memory in which the EEPROM holds every byte value twice, and the rest a pattern.
+std::vector<unsigned char> target_memory() {
+  std::vector<unsigned char> m(65536);
+  for (size_t a = 0; a < m.size(); ++a) m[a] = static_cast<unsigned char>((a * 131 + (a >> 8)) & 0xFF);
+  for (size_t k = 0; k < 512; ++k) m[0x1E00 + k] = static_cast<unsigned char>(255 - (k & 0xFF));
+  return m;
+}
+
+std::vector<unsigned char> slice(const std::vector<unsigned char>& m, size_t first, size_t last) {
+  return {m.begin() + static_cast<long>(first), m.begin() + static_cast<long>(last) + 1};
+}
+
+struct target_e2e : ::testing::Test {
+  temp_dir dir;
+  std::string line = dir.file("line");
+  std::string mem = dir.file("mem.bin");
+  std::vector<unsigned char> memory = target_memory();
+  void SetUp() override { write_file(mem, memory); }
+  std::string run(const std::string& extra = "") {
+    return "stty -g > before; TMS370_LINE=" + line + " " + program + extra +
+           "; echo $? > status; stty -g > after; sleep 60";
+  }
+  void menu(tmux_session& t) { ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump(); }
+  void read_choice(tmux_session& t, const char* key) {
+    t.keys("1");
+    ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
+    t.keys(key);
+  }
+  void quit(tmux_session& t) {
+    t.keys("Escape");
+    EXPECT_EQ(wait_file(dir.file("status")), "0\n") << t.dump();
+  }
+};
+
+TEST_F(target_e2e, eeprom_read_screens_and_file_match_the_target_memory) {
+  target_proc target(line, {"--memory", mem});
+  tmux_session t(dir.path(), run());
+  menu(t);
+  auto s = t.screen();
+  EXPECT_EQ(s[1], "1 - Read MCU (EEPROM or EEPROM+ROM) to file tms370.bin");
+  EXPECT_EQ(t.cursor(), (std::pair<int, int>{15, 6}));
+  read_choice(t, "1");
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!")) << t.dump();
+  std::vector<std::string> want = {"", "Read what?", "1 - EEPROM only", "2 - EEPROM+ROM", "", "ESC - Return main menu",
+                                   "", "Your choise? ->", "", "Reading... OK!", "Press any key to return main menu"};
+  s = t.screen();
+  for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(s[r], want[r]) << "row " << r + 1;
+  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 12}));
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), slice(memory, 0x1E00, 0x1FFF));
+  t.keys("Enter");
+  menu(t);
+  quit(t);
+}
+
+TEST_F(target_e2e, eeprom_and_rom_read_matches_the_target_memory) {
+  target_proc target(line, {"--memory", mem});
+  tmux_session t(dir.path(), run());
+  menu(t);
+  read_choice(t, "2");
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 240s)) << t.dump();
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), slice(memory, 0x1E00, 0xFFFF));
+  t.keys("Enter");
+  menu(t);
+  quit(t);
+}
+
+TEST_F(target_e2e, a_write_lands_in_the_target_memory_with_every_byte_value) {
+  std::vector<unsigned char> img(512);
+  for (size_t k = 0; k < 512; ++k) img[k] = static_cast<unsigned char>(k & 0xFF);
+  write_file(dir.file("tms370.bin"), img);
+  target_proc target(line, {"--memory", mem});
+  tmux_session t(dir.path(), run());
+  menu(t);
+  t.keys("2");
+  ASSERT_TRUE(t.wait_row(2, "Writing... OK!")) << t.dump();
+  EXPECT_EQ(t.screen()[2], "Press any key to return main menu");
+  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 4}));
+  t.keys("Escape");
+  menu(t);
+  quit(t);
+  ASSERT_EQ(target.stop(), 0);
+  auto after = read_file(mem);
+  EXPECT_EQ(slice(after, 0x1E00, 0x1FFF), img);
+  EXPECT_EQ(slice(after, 0x2000, 0xFFFF), slice(memory, 0x2000, 0xFFFF));
+}
+
+TEST_F(target_e2e, a_wrong_read_back_ends_the_write_with_error) {
+  std::vector<unsigned char> img(512, 0x00);
+  write_file(dir.file("tms370.bin"), img);
+  target_proc target(line, {"--memory", mem, "--stuck", "1E40"});
+  tmux_session t(dir.path(), run());
+  menu(t);
+  t.keys("2");
+  ASSERT_TRUE(t.wait_row(2, "Writing... ERROR!")) << t.dump();
+  t.keys("x");
+  menu(t);
+  quit(t);
+  ASSERT_EQ(target.stop(), 0);
+  auto after = read_file(mem);
+  EXPECT_EQ(slice(after, 0x1E00, 0x1E3F), std::vector<unsigned char>(0x40, 0x00));
+  EXPECT_EQ(after[0x1E40], memory[0x1E40]);
+  EXPECT_EQ(slice(after, 0x1E41, 0x1FFF), slice(memory, 0x1E41, 0x1FFF)) << "nothing written above the failure";
+}
+
+TEST_F(target_e2e, esc_at_a_silent_target_ends_the_read_with_error) {
+  target_proc target(line, {"--silent-from", "1E00"});
+  tmux_session t(dir.path(), run());
+  menu(t);
+  read_choice(t, "1");
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(t.screen()[9], "Reading...");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
+  EXPECT_FALSE(file_exists(dir.file("tms370.bin")));
+  t.keys("Escape");
+  menu(t);
+  quit(t);
+}
+
+TEST_F(target_e2e, a_second_instance_on_the_same_device_is_refused) {
+  target_proc target(line, {});
+  tmux_session t(dir.path(), run());
+  menu(t);
+  tmux_session second(dir.path(), "TMS370_LINE=" + line + " " + program + " 2> err2; echo $? > status2; sleep 60");
+  EXPECT_EQ(wait_file(dir.file("status2")), "1\n");
+  EXPECT_NE(wait_file(dir.file("err2")).find("Another program has the port open."), std::string::npos)
+      << wait_file(dir.file("err2"));
+  quit(t);
+}
+
+TEST_F(target_e2e, a_device_removed_mid_transfer_leaves_a_wait_that_esc_ends) {
+  auto target = std::make_unique<target_proc>(line, std::vector<std::string>{"--pace"});
+  tmux_session t(dir.path(), run());
+  menu(t);
+  read_choice(t, "2");
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  std::this_thread::sleep_for(300ms);
+  target->kill_now();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(t.screen()[9], "Reading...");
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
+  t.keys("Escape");
+  menu(t);
+  quit(t);
+  EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
+}
+
+TEST_F(target_e2e, ctrl_c_during_a_wait_ends_the_program_with_the_terminal_restored) {
+  target_proc target(line, {"--silent-from", "1E00"});
+  std::vector<unsigned char> old(10, 0x77);
+  write_file(dir.file("tms370.bin"), old);
+  tmux_session t(dir.path(), run());
+  menu(t);
+  read_choice(t, "1");
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  t.keys("C-c");
+  EXPECT_EQ(wait_file(dir.file("status")), "130\n") << t.dump();
+  EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), old);
+}
+}  // namespace
