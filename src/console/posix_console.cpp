@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,6 +59,9 @@ fault posix_console::open() {
   sigemptyset(&sa.sa_mask);
   for (int s : fatal_signals) sigaction(s, &sa, nullptr);
   setvbuf(stdout, nullptr, _IONBF, 0);
+  // The line's waits sleep until a byte is due; the default 50 us of timer slack would add up
+  // to several per cent over a paced transfer.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   raw_terminal();
   opened_ = true;
   return {};

@@ -15,7 +15,10 @@ uint8_t uart8250::in(uint16_t port) {
   uint16_t off = static_cast<uint16_t>(port - base_);
   if (port < base_ || off > scr) return 0xFF;
   bool dlab = lcr_ & lcr_dlab;
-  if (off != lsr) last_lsr_ = -1;
+  if (off != lsr) {
+    last_lsr_ = -1;
+    same_lsr_ = 0;
+  }
   switch (off) {
     case rbr:
       if (dlab) return dll_;
@@ -27,11 +30,16 @@ uint8_t uart8250::in(uint16_t port) {
     case mcr: return mcr_;
     case lsr: {
       uint8_t s = status();
-      // A second look that finds nothing changed means the caller is polling: let the far
-      // end sleep until something may have, then look again.
+      // A third look in a row that finds nothing changed means the caller is polling a wait:
+      // let the far end sleep until something may have, then look again. Two looks are not
+      // enough: init_com's last read and transmite's first can follow each other directly.
       if (s == last_lsr_) {
-        far_.idle();
-        s = status();
+        if (++same_lsr_ >= 2) {
+          far_.idle();
+          s = status();
+        }
+      } else {
+        same_lsr_ = 0;
       }
       last_lsr_ = s;
       return s;
@@ -45,6 +53,7 @@ void uart8250::out(uint16_t port, uint8_t value) {
   uint16_t off = static_cast<uint16_t>(port - base_);
   if (port < base_ || off > scr) return;
   last_lsr_ = -1;
+  same_lsr_ = 0;
   bool dlab = lcr_ & lcr_dlab;
   switch (off) {
     case thr:

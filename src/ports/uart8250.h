@@ -40,4 +40,5 @@ class uart8250 final : public port_io {
   uint16_t base_;
   uint8_t rbr_ = 0, dll_ = 0, dlm_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
   int last_lsr_ = -1;  // the LSR value of an unbroken run of LSR reads, or -1
+  int same_lsr_ = 0;   // how many reads of that run repeated it
 };

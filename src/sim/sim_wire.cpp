@@ -4,7 +4,7 @@
 #include "console/console.h"
 
 namespace {
-constexpr std::chrono::nanoseconds spin_margin = std::chrono::microseconds(150);
+constexpr std::chrono::nanoseconds spin_margin = std::chrono::microseconds(120);
 constexpr std::chrono::nanoseconds silent_nap = std::chrono::milliseconds(100);
 }  // namespace
 

@@ -53,17 +53,22 @@ TEST(uart8250, lsr_shows_dr_thre_and_temt_from_the_line) {
   EXPECT_EQ(far.outgoing, std::vector<uint8_t>{0x42});
 }
 
-TEST(uart8250, a_repeated_unchanged_lsr_read_lets_the_line_sleep) {
+TEST(uart8250, a_run_of_unchanged_lsr_reads_lets_the_line_sleep) {
   test_far far;
   uart8250 u(far);
   u.in(0x3FD);
-  EXPECT_EQ(far.idles, 0);  // a single look never sleeps
+  u.in(0x3FD);
+  EXPECT_EQ(far.idles, 0);  // two looks never sleep: a set-up read may precede a send
   u.in(0x3FD);
   u.in(0x3FD);
   EXPECT_EQ(far.idles, 2);
   u.in(0x3F8);
   u.in(0x3FD);
+  u.in(0x3FD);
   EXPECT_EQ(far.idles, 2);  // another register in between starts afresh
+  far.incoming = {1};
+  u.in(0x3FD);
+  EXPECT_EQ(far.idles, 2);  // a change starts afresh too
 }
 
 TEST(uart8250, other_registers_are_kept_and_ports_outside_read_as_ff) {

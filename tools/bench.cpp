@@ -1,0 +1,219 @@
+// tms370-bench: figures for the line's costs, measured on the real programs beside it.
+//   - CPU time while tms370 waits on a silent target, and on a device that has gone away;
+//   - host cost per address over a pseudo-terminal with an instant target, against a minimal
+//     blocking write-then-read loop doing the same four exchanges, in the same run;
+//   - an EEPROM read on the paced simulated line against 512 x 8.33 ms.
+// It prints figures and asserts nothing; --quick makes every part short (a smoke run).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string here;  // the folder of this program, where tms370 and tms370-target are
+
+double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// tms370-target on a new pseudo-terminal, found through a link in a temporary folder.
+struct target {
+  pid_t pid = -1;
+  std::string link;
+  explicit target(const std::string& dir, std::vector<std::string> args) {
+    static int n = 0;
+    link = dir + "/line" + std::to_string(++n);
+    std::vector<std::string> all = {here + "/tms370-target", "--link", link};
+    all.insert(all.end(), args.begin(), args.end());
+    pid = fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 300 && access(link.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+    if (access(link.c_str(), F_OK) != 0) throw std::runtime_error("tms370-target did not start");
+  }
+  void kill_now() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  ~target() { kill_now(); }
+};
+
+// tms370 in a pseudo-terminal of its own, driven by writing keys and reading its screen.
+struct host {
+  pid_t pid = -1;
+  int master = -1;
+  std::string screen;
+  explicit host(const std::string& dir, const std::string& line) {
+    struct winsize ws {25, 80, 0, 0};
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("TMS370_LINE", line.c_str(), 1);
+      std::string prog = here + "/tms370";
+      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    wait_for("Select number:", 10s);
+  }
+  ~host() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ::close(master);
+  }
+  void keys(const std::string& k) {
+    if (::write(master, k.data(), k.size()) < 0) throw std::runtime_error("write to tms370");
+  }
+  // Waits for `text` to appear on the screen after what was seen so far; throws after `most`.
+  void wait_for(const std::string& text, clock_type::duration most) {
+    auto until = clock_type::now() + most;
+    size_t from = screen.size();
+    while (screen.find(text, from >= text.size() ? from - text.size() : 0) == std::string::npos) {
+      if (clock_type::now() > until) throw std::runtime_error("tms370 did not show \"" + text + "\"");
+      struct pollfd p {master, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char buf[4096];
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) screen.append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  // CPU seconds (user and system) the program has used so far.
+  double cpu() const {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(s.substr(s.rfind(')') + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+      if (i == 14) utime = std::stol(f);
+      if (i == 15) stime = std::stol(f);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+  }
+};
+
+double cpu_share(host& h, clock_type::duration over) {
+  double c0 = h.cpu();
+  auto t0 = clock_type::now();
+  std::this_thread::sleep_for(over);
+  return (h.cpu() - c0) / seconds(clock_type::now() - t0);
+}
+
+// The smallest thing that does the same exchanges: blocking write, then blocking read.
+double minimal_loop(const std::string& device, uint32_t first, uint32_t last) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) throw std::runtime_error("open " + device);
+  struct termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  auto t0 = clock_type::now();
+  for (uint32_t a = first; a <= last; ++a) {
+    uint8_t frame[4] = {uint8_t(a >> 8), uint8_t(a & 0xFF), 0xFF, 0x0F};
+    for (uint8_t b : frame) {
+      uint8_t answer;
+      if (::write(fd, &b, 1) != 1 || ::read(fd, &answer, 1) != 1) throw std::runtime_error("minimal loop");
+    }
+  }
+  double s = seconds(clock_type::now() - t0);
+  ::close(fd);
+  return s;
+}
+
+std::string temp_folder() {
+  char tmpl[] = "/tmp/tms370-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  return tmpl;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = 0;
+  here = self;
+  here.erase(here.rfind('/'));
+  std::string dir = temp_folder();
+  auto window = quick ? 500ms : 3000ms;
+  try {
+    {
+      target silent(dir, {"--silent-from", "1E00"});
+      host h(dir, silent.link);
+      h.keys("1");
+      h.wait_for("Your choise? ->", 5s);
+      h.keys("1");
+      h.wait_for("Reading...", 5s);
+      std::this_thread::sleep_for(200ms);
+      std::printf("waiting on a silent target:      CPU %5.2f%% of one core (goal < 2%%)\n", 100 * cpu_share(h, window));
+      silent.kill_now();
+      std::this_thread::sleep_for(200ms);
+      std::printf("waiting on a device that is gone: CPU %5.2f%% of one core\n", 100 * cpu_share(h, window));
+      h.keys("\x1b");
+      h.wait_for("ERROR!", 5s);
+    }
+    {
+      // The whole range for steady figures; the same frames for both.
+      uint32_t last = quick ? 0x1FFF : 0xFFFF;
+      double addresses = last - 0x1E00 + 1;
+      target t1(dir, {});
+      host h(dir, t1.link);
+      h.keys("1");
+      h.wait_for("Your choise? ->", 5s);
+      auto t0 = clock_type::now();
+      h.keys(quick ? "1" : "2");
+      h.wait_for("OK!", 600s);
+      double ours = seconds(clock_type::now() - t0);
+      target t2(dir, {});
+      double minimal = minimal_loop(t2.link, 0x1E00, last);
+      std::printf("host cost per address, pty:      tms370 %.1f us, minimal loop %.1f us, ratio %.2f (goal <= 1.2)\n",
+                  1e6 * ours / addresses, 1e6 * minimal / addresses, ours / minimal);
+    }
+    {
+      host h(dir, "sim");
+      h.keys("1");
+      h.wait_for("Your choise? ->", 5s);
+      auto t0 = clock_type::now();
+      h.keys("1");
+      h.wait_for("OK!", 60s);
+      double took = seconds(clock_type::now() - t0);
+      double ideal = 512 * 8 * 10 * 12 * 16 / 1843200.0;
+      std::printf("EEPROM read, paced sim line:     %.3f s against 512 x 8.33 ms = %.3f s, %+.2f%% (goal within 2%%)\n",
+                  took, ideal, 100 * (took - ideal) / ideal);
+      std::printf("  its CPU during the read:       %.1f%% of one core\n", 100 * h.cpu() / took);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tms370-bench: %s\n", e.what());
+    std::system(("rm -rf " + dir).c_str());
+    return 1;
+  }
+  std::system(("rm -rf " + dir).c_str());
+  return 0;
+}
