@@ -7,7 +7,7 @@ std::string fault::message() const {
   std::string s = name;
   if (kind == fault_kind::refused) {
     s += ": ";
-    s += std::strerror(err);
+    s += reason.empty() ? std::string(std::strerror(err)) : reason;
     if (!hint.empty()) s += "\n" + hint;
   } else if (!hint.empty()) {
     s += ": " + hint;
@@ -16,13 +16,13 @@ std::string fault::message() const {
 }
 
 fault usage_fault(std::string name, std::string hint) {
-  return {fault_kind::usage, std::move(name), 0, std::move(hint)};
+  return {fault_kind::usage, std::move(name), 0, std::move(hint), {}};
 }
 
 fault refused_fault(std::string name, int err, std::string hint) {
-  return {fault_kind::refused, std::move(name), err, std::move(hint)};
+  return {fault_kind::refused, std::move(name), err, std::move(hint), {}};
 }
 
 fault unsupported_fault(std::string name, std::string hint) {
-  return {fault_kind::unsupported, std::move(name), 0, std::move(hint)};
+  return {fault_kind::unsupported, std::move(name), 0, std::move(hint), {}};
 }

@@ -9,6 +9,7 @@ struct fault {
   std::string name;  // the device or file concerned
   int err = 0;       // errno (or the platform's code) when the system refused
   std::string hint;  // what the user can do about it, if anything useful
+  std::string reason;  // the system's own words, where errno has none (Windows)
 
   explicit operator bool() const { return kind != fault_kind::none; }
   // "name: reason" for refused, "name: hint" otherwise; the hint follows on its own line.

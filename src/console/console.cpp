@@ -28,4 +28,4 @@ void quit(int status) {
   the().end(status);
   std::abort();  // a backend whose end() came back
 }
-void wait_input(int fd, std::chrono::nanoseconds most) { the().wait_input(fd, most); }
+void wait_input(wait_handle h, std::chrono::nanoseconds most) { the().wait_input(h, most); }

@@ -2,6 +2,12 @@
 // One backend is installed at start-up (the platform's terminal, or a test's fake).
 #pragma once
 #include <chrono>
+#include <cstdint>
+
+// What a line backend can hand to wait_input to be woken by: a file descriptor on POSIX, an
+// event or file HANDLE on Windows; no_handle for none.
+using wait_handle = intptr_t;
+inline constexpr wait_handle no_handle = -1;
 
 struct console {
   virtual ~console() = default;
@@ -12,9 +18,9 @@ struct console {
   virtual bool hit() = 0;                     // never waits; runs the break check
   virtual void command(const char* line) = 0; // through the command interpreter; result ignored
   [[noreturn]] virtual void end(int status) = 0;
-  // Sleeps until a key waits, `fd` (when not -1) is readable, or `most` has passed. Line
+  // Sleeps until a key waits, `h` (unless no_handle) is ready, or `most` has passed. Line
   // backends call it while the UART is being polled, so that a wait does not burn a core.
-  virtual void wait_input(int fd, std::chrono::nanoseconds most) = 0;
+  virtual void wait_input(wait_handle h, std::chrono::nanoseconds most) = 0;
 };
 
 void set_console(console* c);
@@ -27,4 +33,4 @@ int getch();
 int kbhit();
 void shell(const char* line);
 [[noreturn]] void quit(int status);
-void wait_input(int fd, std::chrono::nanoseconds most);
+void wait_input(wait_handle h, std::chrono::nanoseconds most);

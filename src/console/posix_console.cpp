@@ -45,6 +45,11 @@ void on_fatal_signal(int sig) {
 void at_exit() { restore_terminal(); }
 }  // namespace
 
+terminal& platform_terminal() {
+  static posix_console con;
+  return con;
+}
+
 fault posix_console::open() {
   if (!isatty(STDIN_FILENO)) return usage_fault("standard input", "not a terminal; run tms370 in a terminal");
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return refused_fault("standard input", errno);
@@ -176,9 +181,9 @@ void posix_console::lost_input() {
   std::exit(1);
 }
 
-void posix_console::wait_input(int fd, std::chrono::nanoseconds most) {
+void posix_console::wait_input(wait_handle fd, std::chrono::nanoseconds most) {
   if (next_ < keys_.size() || !raw_.empty()) return;
-  struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {fd, POLLIN, 0}};
+  struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {static_cast<int>(fd), POLLIN, 0}};
   auto ns = most.count() < 0 ? 0 : most.count();
   struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   ::ppoll(p, fd >= 0 ? 2 : 1, &ts, nullptr);

@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "common/fault.h"
-#include "console/console.h"
 #include "console/keys.h"
+#include "console/terminal.h"
 
-class posix_console final : public console {
+class posix_console final : public terminal {
  public:
   // Takes over the terminal on standard input and output. Fails when standard input is not a
   // terminal. Only one can be open at a time.
-  fault open();
+  fault open() override;
   // Hands the terminal back as it was found; also done by end(), exit and the fatal signals.
-  void close();
+  void close() override;
   ~posix_console() override { close(); }
 
   void clear() override;
@@ -24,7 +24,7 @@ class posix_console final : public console {
   bool hit() override;
   void command(const char* line) override;
   [[noreturn]] void end(int status) override;
-  void wait_input(int fd, std::chrono::nanoseconds most) override;
+  void wait_input(wait_handle fd, std::chrono::nanoseconds most) override;
 
  private:
   void write_all(const char* s, size_t n);

@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/posix_console.h"
+#include "console/terminal.h"
 #include "driver/menu.h"
 #include "ports/open_line.h"
 
 namespace {
 // Static, so that exit() closes the line (and releases the device) on its way out.
-posix_console con;
 line the_line;
 }  // namespace
 
 int main() {
+  terminal& con = platform_terminal();
   if (fault f = con.open()) {
     std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
     return 1;

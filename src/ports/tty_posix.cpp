@@ -105,8 +105,8 @@ class tty_line final : public far_end {
   }
 
   void idle() override {
-    if (hung_) wait_input(-1, silent_nap);
-    else if (pending_) wait_input(-1, drain_nap);
+    if (hung_) wait_input(no_handle, silent_nap);
+    else if (pending_) wait_input(no_handle, drain_nap);
     else wait_input(fd_, silent_nap);
   }
 

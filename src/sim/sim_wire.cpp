@@ -55,10 +55,10 @@ void sim_wire::idle() {
   if (!rx_.empty()) next = rx_.front().at;
   if (tx_free_ > now && tx_free_ < next) next = tx_free_;
   if (next == clock::time_point::max()) {
-    wait_input(-1, silent_nap);  // a silent target: only a key can change anything
+    wait_input(no_handle, silent_nap);  // a silent target: only a key can change anything
     return;
   }
   // Sleep until just before the byte is due; the caller's polling covers the last stretch,
   // which a sleep would overshoot.
-  if (next - now > spin_margin) wait_input(-1, next - now - spin_margin);
+  if (next - now > spin_margin) wait_input(no_handle, next - now - spin_margin);
 }

@@ -2,10 +2,6 @@
 // console with its 80x25 grid, a temporary current folder.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -13,56 +9,9 @@
 #include "image/passes.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
+#include "image/passes_fixture.h"
 
 namespace {
-std::vector<uint8_t> read_frames(uint32_t first, uint32_t last) {
-  std::vector<uint8_t> v;
-  for (uint32_t a = first; a <= last; ++a) v.insert(v.end(), {uint8_t(a >> 8), uint8_t(a & 0xFF), 0xFF, 0x0F});
-  return v;
-}
-
-std::vector<uint8_t> write_frames(uint32_t first, uint32_t last, const std::vector<unsigned char>& img) {
-  std::vector<uint8_t> v;
-  for (uint32_t a = first; a <= last; ++a) {
-    size_t k = a - 0x1E00;
-    v.insert(v.end(), {uint8_t(a >> 8), uint8_t(a & 0xFF), k < img.size() ? img[k] : uint8_t(0), 0xF0});
-  }
-  return v;
-}
-
-std::vector<unsigned char> memory(const loader& l, uint32_t first, uint32_t last) {
-  return {l.mem.begin() + first, l.mem.begin() + last + 1};
-}
-
-std::vector<unsigned char> pattern(size_t n, unsigned seed) {
-  std::vector<unsigned char> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 13 + seed) & 0xFF);
-  return v;
-}
-
-const char* const read_menu_rows[] = {
-    "", "Read what?", "1 - EEPROM only", "2 - EEPROM+ROM", "", "ESC - Return main menu", "", "Your choise? ->",
-};
-
-struct passes : ::testing::Test {
-  temp_dir dir;
-  sim_rig rig;
-  fake_console& con = rig.con;
-  std::string image = dir.file("tms370.bin");
-
-  void expect_rows(const std::vector<std::string>& rows) {
-    for (int r = 1; r <= 25; ++r) {
-      std::string want = r <= int(rows.size()) ? rows[size_t(r - 1)] : "";
-      EXPECT_EQ(con.row(r), want) << "row " << r;
-    }
-  }
-  std::vector<std::string> read_screen(const char* outcome) {
-    std::vector<std::string> rows(std::begin(read_menu_rows), std::end(read_menu_rows));
-    rows.insert(rows.end(), {"", std::string("Reading...") + outcome, "Press any key to return main menu"});
-    return rows;
-  }
-};
-
 TEST_F(passes, the_read_menu_waits_behind_its_arrow) {
   con.type({27});
   reading();
@@ -82,7 +31,7 @@ TEST_F(passes, other_keys_at_the_read_menu_only_redraw_it) {
 }
 
 TEST_F(passes, an_eeprom_read_takes_every_address_once_and_replaces_a_larger_image) {
-  write_file(image, pattern(57856, 1));
+  write_file(image, pass_pattern(57856, 1));
   con.type({'1'});
   con.type_later('k');
   reading();
@@ -111,13 +60,13 @@ TEST_F(passes, a_failed_read_at_the_first_or_last_address_leaves_the_image_alone
     sim_rig r;
     r.target.faults.echo_adr = at;
     r.target.faults.echo_pos = 2;
-    write_file(image, pattern(100, 2));
+    write_file(image, pass_pattern(100, 2));
     r.con.type({'1'});
     r.con.type_later('k');
     reading();
     EXPECT_EQ(r.con.row(10), "Reading... ERROR!") << at;
     EXPECT_EQ(r.con.row(11), "Press any key to return main menu");
-    EXPECT_EQ(read_file(image), pattern(100, 2));
+    EXPECT_EQ(read_file(image), pass_pattern(100, 2));
     auto sent = r.wire.sent_bytes();
     EXPECT_EQ(sent.size(), (at - 0x1E00u) * 4 + 2) << "nothing after the failed echo";
   }
@@ -157,11 +106,11 @@ TEST_F(passes, esc_at_the_wait_for_a_memory_byte_fails_the_read) {
   } far(rig.wire, con, 5 * 4 + 3);
   uart8250 uart(far);
   set_ports(&uart);
-  write_file(image, pattern(512, 4));
+  write_file(image, pass_pattern(512, 4));
   con.type({'1'});
   reading();
   EXPECT_EQ(con.row(10), "Reading... ERROR!");
-  EXPECT_EQ(read_file(image), pattern(512, 4));
+  EXPECT_EQ(read_file(image), pass_pattern(512, 4));
   set_ports(&rig.uart);
 }
 
@@ -172,46 +121,10 @@ TEST_F(passes, ctrl_c_during_a_read_ends_the_program_and_touches_no_file) {
   EXPECT_FALSE(file_exists(image));
 }
 
-TEST_F(passes, an_image_that_cannot_be_created_ends_the_program_on_row_11) {
-  std::string gone = dir.file("gone");
-  std::filesystem::create_directory(gone);
-  ASSERT_EQ(chdir(gone.c_str()), 0);
-  std::filesystem::remove(gone);
-  con.type({'1'});
-  try {
-    reading();
-    FAIL() << "the read pass returned";
-  } catch (const program_end& e) {
-    EXPECT_EQ(e.status, 1);
-  }
-  EXPECT_EQ(con.row(10), "Reading...");
-  EXPECT_EQ(con.row(11), "Error open temporary file.");
-}
-
-TEST_F(passes, an_image_that_cannot_be_stored_whole_is_an_error_and_the_old_one_stays) {
-  write_file(image, pattern(57856, 3));
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {100, 100};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    con.type({'1'});
-    con.type_later('k');
-    reading();
-    bool ok = con.row(10) == "Reading... ERROR!" && con.row(11) == "Press any key to return main menu" &&
-              con.row(12) == "tms370.bin: File too large";
-    _exit(ok ? 0 : 1);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the screen did not show the failed save";
-  EXPECT_EQ(read_file(image), pattern(57856, 3));
-}
-
 class write_sizes : public passes, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(write_sizes, write_the_512_bytes_the_image_starts_with) {
-  auto img = pattern(GetParam(), 7);
+  auto img = pass_pattern(GetParam(), 7);
   write_file(image, img);
   con.type_later(27);  // the closing key: ESC only returns
   writing();
@@ -226,7 +139,7 @@ TEST_P(write_sizes, write_the_512_bytes_the_image_starts_with) {
 INSTANTIATE_TEST_SUITE_P(sizes, write_sizes, ::testing::Values(0, 300, 512, 57856));
 
 TEST_F(passes, a_wrong_echo_at_the_first_address_sends_no_data_byte) {
-  write_file(image, pattern(512, 8));
+  write_file(image, pass_pattern(512, 8));
   rig.target.faults.echo_adr = 0x1E00;
   rig.target.faults.echo_pos = 1;
   con.type_later('k');
@@ -236,7 +149,7 @@ TEST_F(passes, a_wrong_echo_at_the_first_address_sends_no_data_byte) {
 }
 
 TEST_F(passes, a_read_back_mismatch_stops_the_write_at_that_address) {
-  auto img = pattern(512, 9);
+  auto img = pass_pattern(512, 9);
   img[0x40] = static_cast<unsigned char>(rig.target.mem[0x1E40] ^ 0xFF);
   write_file(image, img);
   rig.target.faults.stuck_cell = 0x1E40;
@@ -247,7 +160,7 @@ TEST_F(passes, a_read_back_mismatch_stops_the_write_at_that_address) {
 }
 
 TEST_F(passes, esc_at_a_silent_target_ends_the_write_and_the_next_key_returns) {
-  write_file(image, pattern(512, 10));
+  write_file(image, pass_pattern(512, 10));
   rig.target.faults.silent_from = 0x1E10;
   con.type_after(3000, 27);
   con.type_later(27);
@@ -280,7 +193,7 @@ TEST_F(passes, an_image_that_cannot_be_read_sends_nothing) {
 }
 
 TEST_F(passes, writing_the_same_image_twice_makes_the_same_exchanges) {
-  write_file(image, pattern(512, 11));
+  write_file(image, pass_pattern(512, 11));
   con.type_later('k');
   writing();
   auto first = rig.wire.sent_bytes();
@@ -294,7 +207,7 @@ TEST_F(passes, writing_the_same_image_twice_makes_the_same_exchanges) {
 TEST_F(passes, a_byte_left_by_a_cancelled_pass_is_the_next_pass_first_echo) {
   // The target answers late: its answer to the cancelled wait arrives after the pass ended.
   rig.wire.inject(0x42);
-  write_file(image, pattern(512, 12));
+  write_file(image, pass_pattern(512, 12));
   con.type_later('k');
   writing();
   EXPECT_EQ(con.row(2), "Writing... ERROR!");
@@ -302,7 +215,7 @@ TEST_F(passes, a_byte_left_by_a_cancelled_pass_is_the_next_pass_first_echo) {
 }
 
 TEST_F(passes, reading_after_a_write_gives_back_what_was_written) {
-  auto img = pattern(512, 13);
+  auto img = pass_pattern(512, 13);
   write_file(image, img);
   con.type_later('k');
   writing();

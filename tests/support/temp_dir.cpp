@@ -1,30 +1,29 @@
 // Temporary folders and whole-file helpers for the tests.
 #include "support/temp_dir.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
+namespace fs = std::filesystem;
+
 temp_dir::temp_dir() {
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd");
-  old_ = cwd;
-  std::string tmpl = std::filesystem::temp_directory_path().string() + "/tms370-test-XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir");
+  old_ = fs::current_path().string();
+  std::random_device rd;
+  for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
+    fs::path p = fs::temp_directory_path() / ("tms370-test-" + std::to_string(rd()));
+    if (fs::create_directory(p)) path_ = p.string();
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary folder");
+  fs::current_path(path_);
 }
 
 temp_dir::~temp_dir() {
-  if (chdir(old_.c_str()) != 0) {}
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  fs::current_path(old_, ec);
+  fs::remove_all(path_, ec);
 }
 
 std::vector<unsigned char> read_file(const std::string& path) {
@@ -40,6 +39,6 @@ void write_file(const std::string& path, const std::vector<unsigned char>& bytes
 }
 
 bool file_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }

@@ -1,0 +1,15 @@
+// The platform's own console, which main opens once and which owns the terminal.
+#pragma once
+#include "common/fault.h"
+#include "console/console.h"
+
+class terminal : public console {
+ public:
+  // Takes over the terminal; fails when there is none (input redirected, no console).
+  virtual fault open() = 0;
+  // Hands it back as it was found; also done on every way the program ends.
+  virtual void close() = 0;
+};
+
+// The one terminal of this platform.
+terminal& platform_terminal();

@@ -1,0 +1,34 @@
+// What the image file tests share: byte patterns, folder listings, a fixture with a fake
+// console in a temporary current folder.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "support/fake_console.h"
+#include "support/temp_dir.h"
+
+inline std::vector<unsigned char> pattern(size_t n, unsigned seed = 0) {
+  std::vector<unsigned char> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 7 + seed) & 0xFF);
+  return v;
+}
+
+inline std::vector<std::string> folder(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct image_test : ::testing::Test {
+  temp_dir dir;
+  fake_console con;
+  void SetUp() override { set_console(&con); }
+  void TearDown() override { set_console(nullptr); }
+};
+
