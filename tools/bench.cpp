@@ -89,7 +89,7 @@ struct host {
   void keys(const std::string& k) {
     if (::write(master, k.data(), k.size()) < 0) throw std::runtime_error("write to tms370");
   }
-  // Waits for `text` to appear on the screen after what was seen so far; throws after `most`.
+  // Waits for `text` to appear on the screen after what was seen so peer; throws after `most`.
   void wait_for(const std::string& text, clock_type::duration most) {
     auto until = clock_type::now() + most;
     size_t from = screen.size();
@@ -103,7 +103,7 @@ struct host {
       }
     }
   }
-  // CPU seconds (user and system) the program has used so far.
+  // CPU seconds (user and system) the program has used so peer.
   double cpu() const {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

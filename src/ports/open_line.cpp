@@ -25,15 +25,15 @@ fault open_line(const char* value, line& out) {
   std::string v = value ? value : "";
   if (v == "sim") {
     out.target = std::make_unique<loader>(make_loader());
-    out.far = std::make_unique<sim_wire>(*out.target, sim_paced);
-    out.io = std::make_unique<uart8250>(*out.far);
+    out.peer = std::make_unique<sim_wire>(*out.target, sim_paced);
+    out.io = std::make_unique<uart8250>(*out.peer);
     return {};
   }
   if (v == "ports") return open_direct_ports(out.io);
   std::string device = v;
   if (v.empty()) device = com_device(1);
   else if (int n = com_number(v)) device = com_device(n);
-  if (fault f = open_serial(device, out.far)) return f;
-  out.io = std::make_unique<uart8250>(*out.far);
+  if (fault f = open_serial(device, out.peer)) return f;
+  out.io = std::make_unique<uart8250>(*out.peer);
   return {};
 }

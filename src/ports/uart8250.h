@@ -26,7 +26,7 @@ inline constexpr uint8_t iir_none = 0x01;
 
 class uart8250 final : public port_io {
  public:
-  explicit uart8250(far_end& far, uint16_t base = 0x3F8) : far_(far), base_(base) {}
+  explicit uart8250(far_end& peer, uint16_t base = 0x3F8) : far_(peer), base_(base) {}
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
 

@@ -86,7 +86,7 @@ struct pty_child {
     pending.erase(0, cut);
     return got;
   }
-  // What the child has printed on its screen so far; reading it also keeps the pty moving.
+  // What the child has printed on its screen so peer; reading it also keeps the pty moving.
   mutable std::string screen;
   void drain() const {
     char buf[512];

@@ -1,5 +1,5 @@
-// The image file where POSIX semantics matter: links, modes, a removed current folder, a
-// file size limit.
+// The image file where POSIX semantics matter: links, modes, a folder read as a file, a
+// removed current folder, a file size limit.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -59,5 +59,14 @@ TEST_F(image_test, a_save_that_fails_part_way_leaves_the_old_image_byte_for_byte
   EXPECT_EQ(WEXITSTATUS(st), 0) << "the save did not report the failed write";
   EXPECT_EQ(read_file(dir.file("tms370.bin")), old);
   EXPECT_EQ(folder(dir.path()), std::vector<std::string>{"tms370.bin"});
+}
+TEST_F(image_test, a_file_that_cannot_be_read_is_a_failure_not_an_empty_image) {
+  std::filesystem::create_directory(dir.file("tms370.bin"));  // opens, but reading fails
+  fault why;
+  image_buf buf = load_image(why);
+  EXPECT_FALSE(buf);
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why.err, EISDIR);
+  EXPECT_EQ(why.message(), "tms370.bin: Is a directory");
 }
 }  // namespace

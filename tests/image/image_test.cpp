@@ -58,15 +58,4 @@ TEST_F(image_test, no_file_to_load_prints_the_message_and_ends_with_status_1) {
   EXPECT_EQ(con.row(3), "Error open temporary file.");
   EXPECT_EQ(con.cursor_row(), 4);
 }
-
-TEST_F(image_test, a_file_that_cannot_be_read_is_a_failure_not_an_empty_image) {
-  std::filesystem::create_directory(dir.file("tms370.bin"));  // opens, but reading fails
-  fault why;
-  image_buf buf = load_image(why);
-  EXPECT_FALSE(buf);
-  ASSERT_TRUE(why);
-  EXPECT_EQ(why.err, EISDIR);
-  EXPECT_EQ(why.message(), "tms370.bin: Is a directory");
-}
-
 }  // namespace

@@ -1,4 +1,5 @@
-// The passes where POSIX semantics matter: a removed current folder, a file size limit.
+// The passes where POSIX semantics matter: a folder read as a file, a removed current
+// folder, a file size limit.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -46,4 +47,13 @@ TEST_F(passes, an_image_that_cannot_be_stored_whole_is_an_error_and_the_old_one_
   EXPECT_EQ(read_file(image), pass_pattern(57856, 3));
 }
 
+TEST_F(passes, an_image_that_cannot_be_read_sends_nothing) {
+  std::filesystem::create_directory(image);
+  con.type_later('k');
+  writing();
+  EXPECT_EQ(con.row(2), "Writing... ERROR!");
+  EXPECT_EQ(con.row(3), "Press any key to return main menu");
+  EXPECT_EQ(con.row(4), "tms370.bin: Is a directory");
+  EXPECT_TRUE(rig.wire.sent_bytes().empty());
+}
 }  // namespace

@@ -103,8 +103,8 @@ TEST_F(passes, esc_at_the_wait_for_a_memory_byte_fails_the_read) {
     bool sent() override { return inner.sent(); }
     void write(uint8_t v) override { inner.write(v); }
     void idle() override {}
-  } far(rig.wire, con, 5 * 4 + 3);
-  uart8250 uart(far);
+  } peer(rig.wire, con, 5 * 4 + 3);
+  uart8250 uart(peer);
   set_ports(&uart);
   write_file(image, pass_pattern(512, 4));
   con.type({'1'});
@@ -179,16 +179,6 @@ TEST_F(passes, no_image_file_ends_the_program_below_the_menu_with_nothing_sent) 
   EXPECT_EQ(con.row(6), "Select number:");
   EXPECT_EQ(con.row(7), "Error open temporary file.");
   EXPECT_EQ(con.clears, 1);
-  EXPECT_TRUE(rig.wire.sent_bytes().empty());
-}
-
-TEST_F(passes, an_image_that_cannot_be_read_sends_nothing) {
-  std::filesystem::create_directory(image);
-  con.type_later('k');
-  writing();
-  EXPECT_EQ(con.row(2), "Writing... ERROR!");
-  EXPECT_EQ(con.row(3), "Press any key to return main menu");
-  EXPECT_EQ(con.row(4), "tms370.bin: Is a directory");
   EXPECT_TRUE(rig.wire.sent_bytes().empty());
 }
 

@@ -67,8 +67,8 @@ struct script_far final : far_end {
 
 struct scripted : ::testing::Test {
   fake_console con;
-  script_far far{con};
-  uart8250 uart{far};
+  script_far peer{con};
+  uart8250 uart{peer};
   void SetUp() override {
     set_ports(&uart);
     set_console(&con);
@@ -96,7 +96,7 @@ class answers : public scripted, public ::testing::WithParamInterface<esc_case> 
 
 TEST_P(answers, decide_the_outcome_and_what_is_sent) {
   const esc_case& c = GetParam();
-  far.script.assign(c.script.begin(), c.script.end());
+  peer.script.assign(c.script.begin(), c.script.end());
   bool ok = false;
   uint8_t byte = 0;
   switch (c.what) {
@@ -105,7 +105,7 @@ TEST_P(answers, decide_the_outcome_and_what_is_sent) {
     case op::store_a5: ok = store_byte(0xA5); break;
   }
   EXPECT_EQ(ok, c.ok);
-  EXPECT_EQ(far.host_sent, c.sent);
+  EXPECT_EQ(peer.host_sent, c.sent);
   if (c.byte >= 0) {
     EXPECT_EQ(byte, c.byte);
   }

@@ -44,12 +44,12 @@ struct pty_pair {
 struct tty_test : ::testing::Test {
   pty_pair pty;
   fake_console con;
-  std::unique_ptr<far_end> far;
+  std::unique_ptr<far_end> peer;
   std::unique_ptr<uart8250> uart;
   void SetUp() override {
     set_console(&con);
-    ASSERT_FALSE(open_serial(pty.path, far));
-    uart = std::make_unique<uart8250>(*far);
+    ASSERT_FALSE(open_serial(pty.path, peer));
+    uart = std::make_unique<uart8250>(*peer);
     set_ports(uart.get());
   }
   void TearDown() override {
@@ -136,7 +136,7 @@ TEST_F(tty_test, a_second_user_of_the_device_is_refused) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f.err, EBUSY);
   EXPECT_NE(f.message().find("Another program has the port open."), std::string::npos) << f.message();
-  far.reset();  // released on close
+  peer.reset();  // released on close
   EXPECT_FALSE(open_serial(pty.path, second));
 }
 

@@ -1,0 +1,183 @@
+// The Windows console owner. Modes are saved once and restored from one function, which exit,
+// end(), close() and the console control handler (Ctrl-Break, closing the window) all call.
+// conio.h's old names (getch, kbhit) would clash with the system's own.
+#define NO_OLDNAMES
+#include <conio.h>
+#undef NO_OLDNAMES
+#include <windows.h>
+
+#include "console/win32_console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+HANDLE in_handle = INVALID_HANDLE_VALUE, out_handle = INVALID_HANDLE_VALUE;
+DWORD saved_in = 0, saved_out = 0;
+volatile LONG have_saved = 0;
+
+void restore_console() {
+  if (have_saved) {
+    SetConsoleMode(in_handle, saved_in);
+    SetConsoleMode(out_handle, saved_out);
+  }
+}
+
+BOOL WINAPI on_control(DWORD) {
+  restore_console();
+  return FALSE;  // the default handling ends the process, as the platform's break does
+}
+
+void at_exit() { restore_console(); }
+
+void write_out(const char* s, size_t n) {
+  DWORD done = 0;
+  while (n > 0 && WriteFile(out_handle, s, static_cast<DWORD>(n), &done, nullptr) && done > 0) {
+    s += done;
+    n -= done;
+  }
+}
+
+// Leading console events that the runtime's _kbhit would never report (key releases, mouse,
+// focus, lone modifier keys) keep the input handle signalled; they are dropped before a wait.
+void drop_non_keys() {
+  for (;;) {
+    INPUT_RECORD r;
+    DWORD n = 0;
+    if (!PeekConsoleInputA(in_handle, &r, 1, &n) || n == 0) return;
+    bool key = r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown;
+    if (key) {
+      WORD vk = r.Event.KeyEvent.wVirtualKeyCode;
+      bool modifier = vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_CAPITAL ||
+                      vk == VK_NUMLOCK || vk == VK_SCROLL || vk == VK_LWIN || vk == VK_RWIN;
+      if (!modifier) return;
+    }
+    ReadConsoleInputA(in_handle, &r, 1, &n);
+  }
+}
+}  // namespace
+
+int pc_code(int crt_code, bool second) {
+  if (!second && crt_code == 0xE0) return 0;
+  return crt_code & 0xFF;
+}
+
+terminal& platform_terminal() {
+  static win32_console con;
+  return con;
+}
+
+fault win32_console::open() {
+  in_handle = GetStdHandle(STD_INPUT_HANDLE);
+  out_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!GetConsoleMode(in_handle, &saved_in) || !GetConsoleMode(out_handle, &saved_out))
+    return usage_fault("standard input", "not a console; run tms370 in a console window");
+  have_saved = 1;
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(at_exit);
+    registered = true;
+  }
+  SetConsoleCtrlHandler(on_control, TRUE);
+  // Ctrl-C becomes a key (code 3) instead of a signal; the keyboard test handles the break.
+  SetConsoleMode(in_handle, saved_in & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  vt_ = SetConsoleMode(out_handle, saved_out | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (!vt_) SetConsoleMode(out_handle, saved_out | ENABLE_PROCESSED_OUTPUT);
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  opened_ = true;
+  return {};
+}
+
+void win32_console::close() {
+  if (!opened_) return;
+  restore_console();
+  SetConsoleCtrlHandler(on_control, FALSE);
+  have_saved = 0;
+  opened_ = false;
+}
+
+void win32_console::clear() {
+  if (vt_) {
+    put("\x1b[H\x1b[2J");
+    return;
+  }
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out_handle, &info)) return;
+  DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y), done = 0;
+  COORD home = {0, 0};
+  FillConsoleOutputCharacterA(out_handle, ' ', cells, home, &done);
+  FillConsoleOutputAttribute(out_handle, info.wAttributes, cells, home, &done);
+  SetConsoleCursorPosition(out_handle, home);
+}
+
+void win32_console::move(int col, int row) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  int cols = 80, rows = 25, top = 0, left = 0;
+  if (GetConsoleScreenBufferInfo(out_handle, &info)) {
+    cols = info.srWindow.Right - info.srWindow.Left + 1;
+    rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    top = info.srWindow.Top;
+    left = info.srWindow.Left;
+  }
+  if (col < 1 || row < 1 || col > cols || row > rows) return;
+  if (vt_) {
+    char seq[32];
+    int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
+    write_out(seq, static_cast<size_t>(n));
+    return;
+  }
+  COORD at = {static_cast<SHORT>(left + col - 1), static_cast<SHORT>(top + row - 1)};
+  SetConsoleCursorPosition(out_handle, at);
+}
+
+void win32_console::put(const char* s) { write_out(s, std::strlen(s)); }
+
+void win32_console::take() {
+  int c = _getch();
+  keys_.push_back({pc_code(c, false), false});
+  if (c == 0 || c == 0xE0) keys_.push_back({pc_code(_getch(), true), true});
+}
+
+int win32_console::get() {
+  if (keys_.empty()) take();
+  int c = keys_.front().code;
+  keys_.pop_front();
+  return c;
+}
+
+bool win32_console::hit() {
+  if (keys_.empty() && _kbhit()) take();
+  if (keys_.empty()) return false;
+  if (keys_.front().code == 3 && !keys_.front().second) {
+    // Ctrl-C waiting at a keyboard test is the break: the process ends as on Ctrl-C, with
+    // nothing of the system's own run, only the console modes handed back.
+    restore_console();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+  return true;
+}
+
+void win32_console::command(const char* line) {
+  restore_console();
+  int r = std::system(line);  // through the interpreter that COMSPEC names
+  (void)r;
+  SetConsoleMode(in_handle, saved_in & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  SetConsoleMode(out_handle, saved_out | ENABLE_PROCESSED_OUTPUT | (vt_ ? ENABLE_VIRTUAL_TERMINAL_PROCESSING : 0));
+}
+
+void win32_console::end(int status) {
+  close();
+  std::exit(status);
+}
+
+void win32_console::wait_input(wait_handle h, std::chrono::nanoseconds most) {
+  if (!keys_.empty()) return;
+  // A wait shorter than the system's timer tick would overshoot it many times; the caller's
+  // polling covers it.
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
+  if (ms < 2) return;
+  drop_non_keys();
+  HANDLE hs[2] = {in_handle, reinterpret_cast<HANDLE>(h)};
+  WaitForMultipleObjects(h == no_handle ? 1 : 2, hs, FALSE, static_cast<DWORD>(ms));
+}

@@ -1,0 +1,33 @@
+// The console on Windows: the C runtime's console input, virtual terminal sequences for the
+// screen where the console has them and the console API otherwise.
+#pragma once
+#include <deque>
+
+#include "console/terminal.h"
+#include "console/keys.h"
+
+// What the C runtime's _getch gives, turned into the system's codes: the 0xE0 that starts a
+// grey key is reported as 0, so that every extended key is 0 and then its scan code.
+int pc_code(int crt_code, bool second);
+
+class win32_console final : public terminal {
+ public:
+  fault open() override;
+  void close() override;
+  ~win32_console() override { close(); }
+
+  void clear() override;
+  void move(int col, int row) override;
+  void put(const char* s) override;
+  int get() override;
+  bool hit() override;
+  void command(const char* line) override;
+  [[noreturn]] void end(int status) override;
+  void wait_input(wait_handle h, std::chrono::nanoseconds most) override;
+
+ private:
+  void take();  // one key from the runtime into keys_, both codes of an extended key
+  std::deque<key_code> keys_;
+  bool opened_ = false;
+  bool vt_ = false;
+};

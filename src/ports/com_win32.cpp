@@ -1,0 +1,185 @@
+// A COM port (Win32 communications API) as the far end of the 8250 model: LCR and the divisor
+// latch become the port's DCB, LSR is answered from its queue counts.
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "common/win32_error.h"
+#include "console/console.h"
+#include "ports/open_line.h"
+
+namespace {
+using namespace std::chrono_literals;
+constexpr auto silent_nap = 100ms;
+constexpr DWORD uart_base_baud = 115200;
+
+class com_line final : public far_end {
+ public:
+  com_line(HANDLE h, std::string name) : h_(h), name_(std::move(name)) {
+    ev_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    io_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetCommMask(h_, EV_RXCHAR | EV_TXEMPTY | EV_ERR | EV_BREAK);
+  }
+  ~com_line() override {
+    CancelIo(h_);
+    CloseHandle(h_);
+    CloseHandle(ev_.hEvent);
+    CloseHandle(io_.hEvent);
+  }
+
+  void line(uint16_t divisor, uint8_t lcr) override {
+    if (hung_) return;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h_, &dcb)) {
+      hung_ = true;
+      return;
+    }
+    dcb.BaudRate = divisor ? uart_base_baud / divisor : 1;
+    dcb.ByteSize = static_cast<BYTE>(5 + (lcr & 0x03));
+    dcb.StopBits = (lcr & 0x04) ? ((lcr & 0x03) == 0 ? ONE5STOPBITS : TWOSTOPBITS) : ONESTOPBIT;
+    if (!(lcr & 0x08)) dcb.Parity = NOPARITY;
+    else if (lcr & 0x20) dcb.Parity = (lcr & 0x10) ? SPACEPARITY : MARKPARITY;
+    else dcb.Parity = (lcr & 0x10) ? EVENPARITY : ODDPARITY;
+    dcb.fParity = (lcr & 0x08) ? TRUE : FALSE;
+    // Binary, and no flow control of any kind; DTR and RTS stay as opening left them.
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+      dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (!SetCommState(h_, &dcb)) hung_ = true;
+    if (lcr & 0x40) SetCommBreak(h_);
+    else ClearCommBreak(h_);
+  }
+
+  bool readable() override {
+    if (at_ < have_) return true;
+    if (hung_) return false;
+    COMSTAT st{};
+    DWORD errors = 0;
+    if (!ClearCommError(h_, &errors, &st)) {
+      hung_ = true;  // the port went away (a USB adapter unplugged)
+      return false;
+    }
+    if (st.cbInQue == 0) return false;
+    DWORD n = 0;
+    ResetEvent(io_.hEvent);
+    if (!ReadFile(h_, buf_, sizeof buf_, &n, &io_)) {
+      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &io_, &n, TRUE)) {
+        hung_ = true;
+        return false;
+      }
+    }
+    at_ = 0;
+    have_ = n;
+    return n > 0;
+  }
+
+  uint8_t read() override { return buf_[at_++]; }
+
+  bool sent() override {
+    if (!pending_ || hung_) return true;
+    COMSTAT st{};
+    DWORD errors = 0;
+    if (!ClearCommError(h_, &errors, &st)) {
+      hung_ = true;
+      return true;
+    }
+    if (st.cbOutQue > 0) return false;
+    pending_ = false;
+    return true;
+  }
+
+  void write(uint8_t value) override {
+    pending_ = true;
+    if (hung_) return;
+    DWORD n = 0;
+    ResetEvent(io_.hEvent);
+    if (!WriteFile(h_, &value, 1, &n, &io_)) {
+      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &io_, &n, TRUE)) hung_ = true;
+    }
+  }
+
+  void idle() override {
+    if (hung_) {
+      wait_input(no_handle, silent_nap);
+      return;
+    }
+    // One WaitCommEvent at a time; the console wait wakes on it or on a key.
+    if (!event_pending_) {
+      ResetEvent(ev_.hEvent);
+      if (WaitCommEvent(h_, &mask_, &ev_)) return;  // something happened already
+      if (GetLastError() != ERROR_IO_PENDING) {
+        wait_input(no_handle, 1ms);
+        return;
+      }
+      event_pending_ = true;
+    }
+    wait_input(reinterpret_cast<wait_handle>(ev_.hEvent), pending_ ? 2ms : silent_nap);
+    DWORD n = 0;
+    if (GetOverlappedResult(h_, &ev_, &n, FALSE) || GetLastError() != ERROR_IO_INCOMPLETE) event_pending_ = false;
+  }
+
+ private:
+  HANDLE h_;
+  std::string name_;
+  OVERLAPPED ev_{}, io_{};
+  DWORD mask_ = 0;
+  bool event_pending_ = false;
+  uint8_t buf_[256];
+  size_t at_ = 0, have_ = 0;
+  bool pending_ = false;
+  bool hung_ = false;
+};
+
+std::string ports_present() {
+  std::string list;
+  char target[256];
+  for (int n = 1; n <= 64; ++n) {
+    std::string com = "COM" + std::to_string(n);
+    if (QueryDosDeviceA(com.c_str(), target, sizeof target)) list += (list.empty() ? "" : " ") + com;
+  }
+  return list.empty() ? "none" : list;
+}
+}  // namespace
+
+fault open_serial(const std::string& device, std::unique_ptr<far_end>& out) {
+  // No sharing: a second program (or a second tms370) is refused by the system itself.
+  HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION)
+      return win32_fault(device, e, "Another program has the port open.");
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+      return win32_fault(device, e, "COM ports here: " + ports_present() + "\nSet TMS370_LINE to one of them (or to sim).");
+    return win32_fault(device, e);
+  }
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) {
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    return win32_fault(device, e, "not a serial port");
+  }
+  // Reads return at once with what has arrived; the model polls.
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = MAXDWORD;
+  SetCommTimeouts(h, &t);
+  SetupComm(h, 4096, 4096);
+  PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);  // nothing from before counts
+  auto line = std::make_unique<com_line>(h, device);
+  line->line(12, 0x03);
+  out = std::move(line);
+  return {};
+}
