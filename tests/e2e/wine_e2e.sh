@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# tms370.exe under Wine in tmux, its COM1 mapped (through Wine's registry) to tms370-target's
+# pseudo-terminal: an EEPROM read, an EEPROM write verified in the target's memory, ESC at the end.
+# Usage: wine_e2e.sh TMS370_EXE TMS370_TARGET
+set -euo pipefail
+exe=$(realpath "$1")
+target=$(realpath "$2")
+dir=$(mktemp -d)
+sock=$dir/tmux.sock
+export WINEPREFIX=$dir/wine WINEDEBUG=-all
+cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  [ -n "${tpid:-}" ] && kill "$tpid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wine_e2e: $*" >&2
+  tmux -S "$sock" capture-pane -p 2>/dev/null | sed 's/^/  | /' >&2 || true
+  exit 1
+}
+# wait_row ROW TEXT [SECONDS]
+wait_row() {
+  local n=$(( ${3:-30} * 10 ))
+  for _ in $(seq "$n"); do
+    [ "$(tmux -S "$sock" capture-pane -p | sed -n "$1p" | sed 's/ *$//')" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "row $1 never showed \"$2\""
+}
+
+"$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
+tpid=$!
+for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+[ -e "$dir/line" ] || fail "tms370-target did not start"
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$dir/line" /f > /dev/null
+wineserver -w
+
+# TMS370_LINE unset: COM1.
+TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
+  "env -u TMS370_LINE WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$exe'; echo \$? > status; sleep 60"
+wait_row 6 "Select number:" 60
+tmux -S "$sock" send-keys 1
+wait_row 8 "Your choise? ->"
+tmux -S "$sock" send-keys 1
+wait_row 10 "Reading... OK!"
+[ "$(head -c 17 "$dir/tms370.bin")" = "TMS370 SIM EEPROM" ] || fail "the image does not hold the target's EEPROM"
+[ "$(stat -c %s "$dir/tms370.bin")" = 512 ] || fail "the image is not 512 bytes"
+echo "ok: EEPROM read"
+
+perl -e 'print map { chr($_ % 256) } 0..511' > "$dir/tms370.bin"
+tmux -S "$sock" send-keys x
+wait_row 6 "Select number:"
+tmux -S "$sock" send-keys 2
+wait_row 2 "Writing... OK!"
+tmux -S "$sock" send-keys x
+wait_row 6 "Select number:"
+# Wine's console holds a lone ESC from a terminal as the start of a sequence; a second one
+# lets it through. (A Windows console hands over ESC at once.)
+tmux -S "$sock" send-keys Escape Escape
+for _ in $(seq 100); do [ -s "$dir/status" ] && break; sleep 0.1; done
+[ "$(cat "$dir/status" 2>/dev/null)" = 0 ] || fail "tms370.exe did not end with status 0"
+kill -TERM "$tpid"
+wait "$tpid" || true
+tpid=
+cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/tms370.bin" || fail "the target's EEPROM does not hold the image"
+echo "ok: EEPROM write verified in the target's memory"
