@@ -43,10 +43,13 @@ const char usage_text[] =
     "  --help               this text\n"
     "\n"
     "Addresses and values are hexadecimal (0x1E00 or 1E00). It prints the line it serves\n"
-    "and runs until SIGINT or SIGTERM, then saves the memory file.\n";
+    "and runs until SIGINT or SIGTERM, then saves the memory file. SIGUSR1 makes it go\n"
+    "silent (it takes in bytes and answers none) until the next SIGUSR1.\n";
 
 volatile sig_atomic_t stopping = 0;
+volatile sig_atomic_t muted = 0;  // SIGUSR1 toggles: answer nothing for a while
 void on_stop(int) { stopping = 1; }
+void on_mute(int) { muted = !muted; }
 
 struct options {
   std::string device, link, memory;
@@ -184,6 +187,8 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = on_mute;
+  sigaction(SIGUSR1, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("tms370-target: serving %s\n", name.c_str());
@@ -211,6 +216,7 @@ int main(int argc, char** argv) {
     }
     auto received = std::chrono::steady_clock::now();
     for (ssize_t i = 0; i < n; ++i) {
+      if (muted) continue;  // a target that is not listening: the bytes are lost
       loader_answer a = loader_feed(l, buf[i]);
       dirty |= a.wrote;
       if (a.count == 0) continue;

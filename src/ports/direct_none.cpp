@@ -2,5 +2,5 @@
 #include "ports/open_line.h"
 
 fault open_direct_ports(std::unique_ptr<port_io>&) {
-  return unsupported_fault("ports", "this processor has no I/O ports; use the serial device /dev/ttyS0 instead");
+  return unsupported_fault("ports", "this processor has no I/O ports; use the serial device instead: TMS370_LINE=/dev/ttyS0");
 }

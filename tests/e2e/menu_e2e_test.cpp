@@ -2,6 +2,7 @@
 // the end on ESC with the terminal as it was.
 #include <gtest/gtest.h>
 
+#include <sys/io.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -62,6 +63,17 @@ TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {
   tmux_session t(dir.path(), recorded("TMS370_LINE=/nonexistent/tty " + program + " 2> err2"));
   EXPECT_EQ(wait_file(dir.file("status")), "1\n");
   EXPECT_NE(wait_file(dir.file("err2")).find("/nonexistent/tty: No such file or directory"), std::string::npos);
+  EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
+}
+TEST(menu_e2e, refuses_the_ports_line_where_the_kernel_gives_no_port_access) {
+  // Only where this process is refused too: elsewhere the program would program a real UART.
+  if (ioperm(0x3F8, 8, 0) == 0) GTEST_SKIP() << "this kernel grants port access; not trying it on real ports";
+  temp_dir dir;
+  tmux_session t(dir.path(), recorded("TMS370_LINE=ports " + program + " 2> err"));
+  EXPECT_EQ(wait_file(dir.file("status")), "1\n");
+  std::string err = wait_file(dir.file("err"));
+  EXPECT_NE(err.find("tms370: ports 0x3F8-0x3FF: "), std::string::npos) << err;
+  EXPECT_NE(err.find("TMS370_LINE=/dev/ttyS0"), std::string::npos) << err;
   EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
 }
 }  // namespace
