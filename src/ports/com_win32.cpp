@@ -13,6 +13,8 @@
 namespace {
 using namespace std::chrono_literals;
 constexpr auto silent_nap = 100ms;
+constexpr auto poll_nap = 2ms;  // the shortest wait that a Windows timer keeps
+constexpr auto quiet_after = 50ms, quiet_nap = 15ms;
 constexpr DWORD uart_base_baud = 115200;
 
 class com_line final : public far_end {
@@ -85,7 +87,10 @@ class com_line final : public far_end {
     return n > 0;
   }
 
-  uint8_t read() override { return buf_[at_++]; }
+  uint8_t read() override {
+    napping_ = false;
+    return buf_[at_++];
+  }
 
   bool sent() override {
     if (!pending_ || hung_) return true;
@@ -102,6 +107,7 @@ class com_line final : public far_end {
 
   void write(uint8_t value) override {
     pending_ = true;
+    napping_ = false;
     if (hung_) return;
     DWORD n = 0;
     ResetEvent(io_.hEvent);
@@ -115,19 +121,36 @@ class com_line final : public far_end {
       wait_input(no_handle, silent_nap);
       return;
     }
+    if (!events_work_) {
+      // Short naps while an answer is due, longer ones once the line has been quiet a while.
+      auto now = std::chrono::steady_clock::now();
+      if (!napping_) {
+        napping_ = true;
+        quiet_since_ = now;
+      }
+      wait_input(no_handle, now - quiet_since_ < quiet_after ? poll_nap : quiet_nap);
+      return;
+    }
     // One WaitCommEvent at a time; the console wait wakes on it or on a key.
     if (!event_pending_) {
       ResetEvent(ev_.hEvent);
       if (WaitCommEvent(h_, &mask_, &ev_)) return;  // something happened already
       if (GetLastError() != ERROR_IO_PENDING) {
-        wait_input(no_handle, 1ms);
+        events_work_ = false;
         return;
       }
       event_pending_ = true;
     }
-    wait_input(reinterpret_cast<wait_handle>(ev_.hEvent), pending_ ? 2ms : silent_nap);
+    wait_input(reinterpret_cast<wait_handle>(ev_.hEvent), pending_ ? poll_nap : silent_nap);
     DWORD n = 0;
-    if (GetOverlappedResult(h_, &ev_, &n, FALSE) || GetLastError() != ERROR_IO_INCOMPLETE) event_pending_ = false;
+    if (GetOverlappedResult(h_, &ev_, &n, FALSE)) {
+      event_pending_ = false;
+    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+      // Some ports (Wine's on a pseudo-terminal, some drivers) abort every event wait: from
+      // now on the line is looked at every few milliseconds instead.
+      event_pending_ = false;
+      events_work_ = false;
+    }
   }
 
  private:
@@ -136,6 +159,9 @@ class com_line final : public far_end {
   OVERLAPPED ev_{}, io_{};
   DWORD mask_ = 0;
   bool event_pending_ = false;
+  bool events_work_ = true;
+  bool napping_ = false;  // in a run of naps, since quiet_since_
+  std::chrono::steady_clock::time_point quiet_since_{};
   uint8_t buf_[256];
   size_t at_ = 0, have_ = 0;
   bool pending_ = false;
