@@ -35,6 +35,7 @@ image_buf load_image(fault& why) {
     why = heap_fault();
     return nullptr;
   }
+  errno = 0;
   std::fread(buf.get(), 1, eeprom_size, in);  // a short file leaves zeros behind it
   if (std::ferror(in)) {
     why = refused_fault(image_name, errno ? errno : EIO);
