@@ -20,6 +20,7 @@ constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 struct termios saved;
 volatile sig_atomic_t have_saved = 0;
+volatile sig_atomic_t raw_wanted = 0;  // clear while the editor has the terminal
 
 void restore_terminal() {
   if (have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
@@ -40,6 +41,21 @@ void on_fatal_signal(int sig) {
   restore_terminal();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// Stopped from outside (kill -TSTP): the terminal goes back to the shell as it was, and raw
+// mode comes back when the program is continued.
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  if (raw_wanted) restore_terminal();
+  raise(SIGSTOP);
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  int saved_errno = errno;
+  if (have_saved && raw_wanted) raw_terminal();
+  errno = saved_errno;
 }
 
 void at_exit() { restore_terminal(); }
@@ -63,19 +79,27 @@ fault posix_console::open() {
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
   for (int s : fatal_signals) sigaction(s, &sa, nullptr);
+  sa.sa_handler = on_stop_signal;
+  sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = on_continue;
+  sigaction(SIGCONT, &sa, nullptr);
   setvbuf(stdout, nullptr, _IONBF, 0);
   // The line's waits sleep until a byte is due; the default 50 us of timer slack would add up
   // to several per cent over a paced transfer.
   prctl(PR_SET_TIMERSLACK, 1UL);
   raw_terminal();
+  raw_wanted = 1;
   opened_ = true;
   return {};
 }
 
 void posix_console::close() {
   if (!opened_) return;
+  raw_wanted = 0;
   restore_terminal();
   for (int s : fatal_signals) signal(s, SIG_DFL);
+  signal(SIGTSTP, SIG_DFL);
+  signal(SIGCONT, SIG_DFL);
   have_saved = 0;
   opened_ = false;
 }
@@ -164,10 +188,12 @@ bool posix_console::hit() {
 }
 
 void posix_console::command(const char* line) {
+  raw_wanted = 0;  // a stop and continue of the editor must leave its terminal alone
   restore_terminal();
   int r = std::system(line);
   (void)r;  // the editor's result is not looked at
   raw_terminal();
+  raw_wanted = 1;
 }
 
 void posix_console::end(int status) {

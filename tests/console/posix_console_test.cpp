@@ -215,6 +215,25 @@ TEST(posix_console, fatal_signals_and_end_restore_the_terminal) {
   }
 }
 
+TEST(posix_console, a_stop_hands_the_terminal_back_and_continuing_takes_it_again) {
+  pty_child child([](posix_console& con, int r) {
+    say(r, std::to_string(con.get()));
+    _exit(0);
+  });
+  kill(child.pid, SIGTSTP);
+  int st = 0;
+  ASSERT_EQ(waitpid(child.pid, &st, WUNTRACED), child.pid);
+  ASSERT_TRUE(WIFSTOPPED(st));
+  EXPECT_TRUE(child.restored());
+  kill(child.pid, SIGCONT);
+  std::this_thread::sleep_for(100ms);
+  struct termios t {};
+  tcgetattr(child.slave, &t);
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+  child.send("z");
+  EXPECT_EQ(child.reports(1), "122\n");
+}
+
 TEST(posix_console, the_command_runs_with_the_original_terminal_mode) {
   temp_dir dir;
   std::string out = dir.file("mode");
