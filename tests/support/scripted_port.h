@@ -2,7 +2,6 @@
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <vector>
 
 #include "ports/port_io.h"
@@ -19,7 +18,6 @@ class scripted_port final : public port_io {
   std::vector<port_op> ops;
   std::deque<uint8_t> lsr;  // values for LSR reads, in order; the last one repeats
   std::deque<uint8_t> rbr;  // values for RBR reads; 0 when empty
-  std::function<void(const port_op&)> on_op;  // e.g. to type a key at a given moment
 
   uint8_t in(uint16_t port) override {
     uint8_t v = 0;
@@ -31,12 +29,10 @@ class scripted_port final : public port_io {
       rbr.pop_front();
     }
     ops.push_back({false, port, v});
-    if (on_op) on_op(ops.back());
     return v;
   }
   void out(uint16_t port, uint8_t value) override {
     ops.push_back({true, port, value});
-    if (on_op) on_op(ops.back());
   }
   std::vector<uint8_t> written(uint16_t port) const {
     std::vector<uint8_t> v;
