@@ -12,6 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// Older MinGW headers lack it (Windows 10 1803 and later have it).
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 namespace {
 HANDLE in_handle = INVALID_HANDLE_VALUE, out_handle = INVALID_HANDLE_VALUE;
 DWORD saved_in = 0, saved_out = 0;
@@ -172,12 +177,29 @@ void win32_console::end(int status) {
 }
 
 void win32_console::wait_input(wait_handle h, std::chrono::nanoseconds most) {
-  if (!keys_.empty()) return;
-  // A wait shorter than the system's timer tick would overshoot it many times; the caller's
-  // polling covers it.
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
-  if (ms < 2) return;
+  if (!keys_.empty() || most.count() <= 0) return;
   drop_non_keys();
-  HANDLE hs[2] = {in_handle, reinterpret_cast<HANDLE>(h)};
-  WaitForMultipleObjects(h == no_handle ? 1 : 2, hs, FALSE, static_cast<DWORD>(ms));
+  // A waitable timer (high-resolution where the system has one) keeps short waits, the paced
+  // line's, close to their length; without any, such a wait is left to the caller's polling.
+  static HANDLE timer = [] {
+    HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    return t ? t : CreateWaitableTimerW(nullptr, FALSE, nullptr);
+  }();
+  HANDLE hs[3] = {in_handle, nullptr, nullptr};
+  DWORD n = 1;
+  if (h != no_handle) hs[n++] = reinterpret_cast<HANDLE>(h);
+  DWORD ms = INFINITE;
+  if (timer) {
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(most.count() / 100);  // relative, in 100 ns
+    if (due.QuadPart == 0) return;
+    SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+    hs[n++] = timer;
+  } else {
+    auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
+    if (whole < 2) return;
+    ms = static_cast<DWORD>(whole);
+  }
+  WaitForMultipleObjects(n, hs, FALSE, ms);
+  if (timer) CancelWaitableTimer(timer);
 }
