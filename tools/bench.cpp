@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -211,9 +212,9 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tms370-bench: %s\n", e.what());
-    std::system(("rm -rf " + dir).c_str());
+    std::filesystem::remove_all(dir);
     return 1;
   }
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
   return 0;
 }
