@@ -97,7 +97,7 @@ struct host {
     while (screen.find(text, from >= text.size() ? from - text.size() : 0) == std::string::npos) {
       if (clock_type::now() > until) throw std::runtime_error("tms370 did not show \"" + text + "\"");
       struct pollfd p {master, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) {
+      if (::poll(&p, 1, 1) > 0) {
         char buf[4096];
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n > 0) screen.append(buf, static_cast<size_t>(n));
@@ -184,16 +184,20 @@ int main(int argc, char** argv) {
       // The whole range for steady figures; the same frames for both.
       uint32_t last = quick ? 0x1FFF : 0xFFFF;
       double addresses = last - 0x1E00 + 1;
+      // The minimal loop runs before and after tms370, and the two are averaged, so that a
+      // change in the machine's load during the run weighs on both sides alike.
+      target t0(dir, {});
+      double before = minimal_loop(t0.link, 0x1E00, last);
       target t1(dir, {});
       host h(dir, t1.link);
       h.keys("1");
       h.wait_for("Your choise? ->", 5s);
-      auto t0 = clock_type::now();
+      auto start = clock_type::now();
       h.keys(quick ? "1" : "2");
       h.wait_for("OK!", 600s);
-      double ours = seconds(clock_type::now() - t0);
+      double ours = seconds(clock_type::now() - start);
       target t2(dir, {});
-      double minimal = minimal_loop(t2.link, 0x1E00, last);
+      double minimal = (before + minimal_loop(t2.link, 0x1E00, last)) / 2;
       std::printf("host cost per address, pty:      tms370 %.1f us, minimal loop %.1f us, ratio %.2f (goal <= 1.2)\n",
                   1e6 * ours / addresses, 1e6 * minimal / addresses, ours / minimal);
     }
