@@ -7,6 +7,15 @@
 #include "link/exchange.h"
 #include "link/uart.h"
 
+namespace {
+constexpr const char* read_menu_texts[] = {
+    "Read what?",
+    "\n1 - EEPROM only\n2 - EEPROM+ROM\n\nESC - Return main menu\n",
+    "\nYour choise? ->",
+};
+constexpr const char* reading_text = "\n\nReading...";
+}  // namespace
+
 void reading() {
   const uint16_t adr_st = image_start;
   uint16_t adr_end = 0;
@@ -14,9 +23,7 @@ void reading() {
   for (;;) {
     clrscr();
     gotoxy(1, 2);
-    text("Read what?");
-    text("\n1 - EEPROM only\n2 - EEPROM+ROM\n\nESC - Return main menu\n");
-    text("\nYour choise? ->");
+    for (const char* t : read_menu_texts) text(t);
     int key = getch();
     if (key == key_esc) return;
     if (key == '1') {
@@ -30,7 +37,7 @@ void reading() {
       break;
     }
   }
-  text("\n\nReading...");
+  text(reading_text);
   fault why;
   image_buf buf = new_buf(buf_size);
   bool ok = buf != nullptr;

@@ -6,6 +6,10 @@
 #include "image/passes.h"
 #include "link/exchange.h"
 
+namespace {
+constexpr const char* writing_text = "Writing...";
+}  // namespace
+
 void writing() {
   const uint16_t adr_st = image_start;
   const uint16_t adr_end = eeprom_end;  // all 512 bytes the image holds
@@ -13,7 +17,7 @@ void writing() {
   image_buf buf = load_image(why);
   clrscr();
   gotoxy(1, 2);
-  text("Writing...");
+  text(writing_text);
   bool ok = buf != nullptr;  // an image that could not be read sends nothing
   for (uint32_t adr = adr_st; ok && adr <= adr_end; ++adr)
     ok = send_adr(static_cast<uint16_t>(adr)) && store_byte(buf[adr - adr_st]);
