@@ -1,6 +1,8 @@
 // The real tms370 in tmux against tms370-target over a pseudo-terminal: no hardware, no root.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "support/target_proc.h"
@@ -172,5 +174,19 @@ TEST_F(target_e2e, ctrl_c_during_a_wait_ends_the_program_with_the_terminal_resto
   EXPECT_EQ(wait_file(dir.file("status")), "130\n") << t.dump();
   EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
   EXPECT_EQ(read_file(dir.file("tms370.bin")), old);
+}
+TEST(target_program, says_how_to_use_it_and_refuses_what_it_does_not_know) {
+  temp_dir dir;
+  std::string target = TMS370_TARGET_BIN;
+  EXPECT_EQ(WEXITSTATUS(std::system((target + " --help > help 2>&1").c_str())), 0);
+  EXPECT_NE(wait_file(dir.file("help")).find("usage: tms370-target [options]"), std::string::npos);
+  for (const char* bad : {"--bogus", "--stuck 10000", "--bad-echo 1E00:4", "--unasked 1E00", "--link"}) {
+    std::string cmd = target + " " + bad + " > out 2> err";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << bad;
+    std::string err = wait_file(dir.file("err"));
+    EXPECT_EQ(err.rfind("tms370-target: ", 0), 0u) << bad << ": " << err;
+    EXPECT_NE(err.find("usage: tms370-target"), std::string::npos) << bad;
+    std::remove(dir.file("err").c_str());
+  }
 }
 }  // namespace
