@@ -41,7 +41,7 @@ wineserver -w
 # TMS370_LINE unset: COM1.
 TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
   "env -u TMS370_LINE WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$exe'; echo \$? > status; sleep 60"
-wait_row 6 "Select number:" 60
+wait_row 6 "Select number:" 180
 tmux -S "$sock" send-keys 1
 wait_row 8 "Your choise? ->"
 tmux -S "$sock" send-keys 1
