@@ -12,11 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "image/replace_file.h"
 #include "ports/tty_posix.h"
@@ -67,7 +63,11 @@ unsigned long hex(const std::string& s, unsigned long most, const std::string& o
   char* end = nullptr;
   errno = 0;
   unsigned long v = std::strtoul(s.c_str(), &end, 16);
-  if (s.empty() || *end || errno || v > most) usage_error(opt + ": not a hexadecimal value up to " + std::to_string(most) + ": " + s);
+  if (s.empty() || *end || errno || v > most) {
+    char top[16];
+    std::snprintf(top, sizeof top, "%lX", most);
+    usage_error(opt + ": not a hexadecimal value up to " + top + ": " + s);
+  }
   return v;
 }
 
@@ -124,13 +124,16 @@ options parse(int argc, char** argv) {
 }
 
 void load_memory(loader& l, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) {
     if (errno != ENOENT) fail(refused_fault(path, errno));
     return;  // a new memory file: the built-in fill, saved on the first write
   }
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t a = 0; a < bytes.size() && a < l.mem.size(); ++a) l.mem[a] = static_cast<uint8_t>(bytes[a]);
+  errno = 0;
+  std::fread(l.mem.data(), 1, l.mem.size(), in);  // a short file keeps the fill behind it
+  int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
+  std::fclose(in);
+  if (err) fail(refused_fault(path, err));
 }
 
 void save_memory(const loader& l, const std::string& path) {

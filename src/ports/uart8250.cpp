@@ -34,7 +34,8 @@ uint8_t uart8250::in(uint16_t port) {
       // let the far end sleep until something may have, then look again. Two looks are not
       // enough: init_com's last read and transmite's first can follow each other directly.
       if (s == last_lsr_) {
-        if (++same_lsr_ >= 2) {
+        if (same_lsr_ < 2) ++same_lsr_;
+        if (same_lsr_ == 2) {
           far_.idle();
           s = status();
         }
