@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/last_words.h"
+
 namespace {
 constexpr int esc_wait_ms = 40;  // how long a lone ESC waits for the rest of a sequence
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -39,6 +41,7 @@ void raw_terminal() {
 
 void on_fatal_signal(int sig) {
   restore_terminal();
+  say_last_words();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -58,7 +61,10 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-void at_exit() { restore_terminal(); }
+void at_exit() {
+  restore_terminal();
+  say_last_words();
+}
 }  // namespace
 
 terminal& platform_terminal() {
@@ -178,6 +184,7 @@ bool posix_console::hit() {
       // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
       // nothing of the system's own run, only the terminal handed back.
       restore_terminal();
+      say_last_words();
       signal(SIGINT, SIG_DFL);
       raise(SIGINT);
       _exit(128 + SIGINT);

@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "ports/open_line.h"
+#include "ports/rx_trigger.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -25,32 +26,45 @@ constexpr auto silent_nap = 100ms;      // longest sleep while waiting for a byt
 constexpr auto drain_nap = 200us;       // while the last byte is still shifting out
 constexpr uint32_t uart_base_baud = 115200;  // 1.8432 MHz / 16
 
-speed_t speed_for(uint32_t baud) {
-  struct entry {
-    uint32_t baud;
-    speed_t speed;
-  };
+struct rate {
+  uint32_t baud;
+  speed_t speed;
+};
+
+// The nearest standard rate at or below `baud`.
+rate rate_for(uint32_t baud) {
+  using entry = rate;
   static constexpr entry table[] = {
       {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
       {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
       {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
       {57600, B57600}, {115200, B115200},
   };
-  speed_t best = B50;
+  rate best = table[0];
   for (const entry& e : table)
-    if (e.baud <= baud) best = e.speed;  // the nearest standard rate at or below
+    if (e.baud <= baud) best = e;
   return best;
+}
+
+uint32_t baud_for(uint16_t divisor) { return divisor ? uart_base_baud / divisor : 1; }
+
+// One character on the line: start bit, data bits, parity, stop bits.
+std::chrono::nanoseconds char_time(uint16_t divisor, uint8_t lcr) {
+  unsigned bits = 1 + 5 + (lcr & 0x03) + ((lcr & 0x08) ? 1 : 0) + ((lcr & 0x04) ? 2 : 1);
+  return std::chrono::nanoseconds(1'000'000'000LL * bits / rate_for(baud_for(divisor)).baud);
 }
 
 class tty_line final : public far_end {
  public:
   tty_line(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~tty_line() override {
+    rx_trigger_restore();
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);
   }
 
   void line(uint16_t divisor, uint8_t lcr) override {
+    char_time_ = char_time(divisor, lcr);
     if (hung_) return;
     if (tty_settings(fd_, name_, divisor, lcr)) hung_ = true;  // a line that cannot be set is no line
   }
@@ -76,11 +90,22 @@ class tty_line final : public far_end {
 
   uint8_t read() override { return buf_[at_++]; }
 
+  // The driver's queue empty, then its word on the shift register; but that word may never
+  // come (QEMU's FT232 never reports TEMT, a real one only with its next status packet), so
+  // one character time after the queue emptied the byte counts as gone all the same.
   bool sent() override {
     if (!pending_ || hung_) return true;
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return false;
-    if (lsr_known_) {
+    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      drained_ = false;
+      return false;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!drained_) {
+      drained_ = true;
+      drained_at_ = now;
+    }
+    if (lsr_known_ && now - drained_at_ < char_time_) {
       unsigned int lsr = 0;
       if (ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
         if (!(lsr & TIOCSER_TEMT)) return false;
@@ -94,6 +119,7 @@ class tty_line final : public far_end {
 
   void write(uint8_t value) override {
     pending_ = true;
+    drained_ = false;
     if (hung_) return;
     for (;;) {
       ssize_t w = ::write(fd_, &value, 1);
@@ -118,6 +144,9 @@ class tty_line final : public far_end {
   bool pending_ = false;  // a byte was written and has not been seen to leave
   bool lsr_known_ = true;
   bool hung_ = false;
+  bool drained_ = false;  // the driver's queue has been seen empty since the last write
+  std::chrono::steady_clock::time_point drained_at_{};
+  std::chrono::nanoseconds char_time_ = char_time(12, 0x03);
 };
 
 fault open_refused(const std::string& device, int err) {
@@ -169,7 +198,7 @@ void line_termios(struct termios& t, uint16_t divisor, uint8_t lcr) {
   }
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  speed_t s = speed_for(divisor ? uart_base_baud / divisor : 1);
+  speed_t s = rate_for(baud_for(divisor)).speed;
   cfsetispeed(&t, s);
   cfsetospeed(&t, s);
 }
@@ -205,6 +234,7 @@ fault open_serial(const std::string& device, std::unique_ptr<far_end>& out) {
     ss.flags |= ASYNC_LOW_LATENCY;
     ioctl(fd, TIOCSSERIAL, &ss);
   }
+  rx_trigger_take(fd);
   out = std::make_unique<tty_line>(fd, device);
   return {};
 }

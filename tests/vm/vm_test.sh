@@ -2,12 +2,13 @@
 # tms370 with TMS370_LINE=ports inside a small x86 virtual machine (QEMU, a Debian kernel, an
 # initramfs with a static tms370 and a busybox init): the guest's COM1 is QEMU's 16550, which
 # QEMU connects to tms370-target's pseudo-terminal; the guest's console is driven from tmux.
-# Usage: vm_test.sh SOURCE_DIR TMS370_TARGET WORK_DIR
+# Usage: vm_test.sh SOURCE_DIR TMS370_TARGET WORK_DIR (made ready by vm_prepare.sh)
 set -euo pipefail
-src=$(realpath "$1")
+vm_src=$(realpath "$1")
 target=$(realpath "$2")
 work=$(realpath -m "$3")
-mkdir -p "$work"
+vm_name=vm_test
+source "$vm_src/tests/vm/vm_lib.sh"
 dir=$(mktemp -d)
 sock=$dir/tmux.sock
 cleanup() {
@@ -16,62 +17,14 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-fail() {
-  echo "vm_test: $*" >&2
-  tmux -S "$sock" capture-pane -p 2>/dev/null | sed 's/^/  | /' >&2 || true
-  exit 1
-}
-screen() { tmux -S "$sock" capture-pane -p; }
-# wait_text TEXT [SECONDS]: TEXT anywhere on the screen
-wait_text() {
-  local n=$(( ${2:-60} * 10 ))
-  for _ in $(seq "$n"); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "the screen never showed \"$1\""
-}
-# wait_row ROW TEXT [SECONDS]
-wait_row() {
-  local n=$(( ${3:-60} * 10 ))
-  for _ in $(seq "$n"); do
-    [ "$(screen | sed -n "$1p" | sed 's/ *$//')" = "$2" ] && return 0
-    sleep 0.1
-  done
-  fail "row $1 never showed \"$2\""
-}
-keys() { tmux -S "$sock" send-keys "$@"; }
-start=$(date +%s)
-elapsed() { echo "$(( $(date +%s) - start )) s"; }
-
-# The kernel: Debian's package, unpacked (not installed), kept in the work folder.
-kernel=$(ls "$work"/kernel/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
-if [ -z "$kernel" ]; then
-  pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')
-  [ -n "$pkg" ] || fail "no Debian kernel package found (apt-get update first)"
-  (cd "$work" && rm -f linux-image-*.deb && apt-get download "$pkg" > /dev/null 2>&1) || fail "cannot download $pkg"
-  dpkg-deb -x "$work"/linux-image-*.deb "$work/kernel"
-  kernel=$(ls "$work"/kernel/boot/vmlinuz-* | head -n 1)
-fi
-
-# A static tms370 for the guest, built apart from the sanitized test build.
-cmake -S "$src" -B "$work/static" -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS=-static > "$work/static.log" 2>&1 || fail "configuring the static build failed"
-cmake --build "$work/static" --target tms370 -j"$(nproc)" >> "$work/static.log" 2>&1 || fail "the static build failed"
+vm_paths "$work"
 
 # The image the guest starts with: every byte value twice; the target's memory: a pattern.
 perl -e 'print map { chr($_ % 256) } 0..511' > "$dir/image.bin"
 perl -e 'print map { chr(($_ * 151 + ($_ >> 8) * 7 + 3) % 256) } 0..65535' > "$dir/mem.bin"
 cp "$dir/mem.bin" "$dir/mem-start.bin"
 
-root=$dir/root
-mkdir -p "$root"/{bin,dev,proc,work}
-cp /bin/busybox "$root/bin/busybox"
-cp "$src/tests/vm/guest_init.sh" "$root/init"
-chmod 755 "$root/init"
-cp "$work/static/tms370" "$root/tms370"
-cp "$dir/image.bin" "$root/work/tms370.bin"
-(cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$dir/initrd.gz"
+vm_initrd "$dir/initrd.gz" "$dir/image.bin" work/tms370.bin
 
 "$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
 tpid=$!
