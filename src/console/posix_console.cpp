@@ -18,6 +18,7 @@
 
 namespace {
 constexpr int esc_wait_ms = 40;  // how long a lone ESC waits for the rest of a sequence
+constexpr std::chrono::milliseconds esc_wait{esc_wait_ms};
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 struct termios saved;
@@ -149,6 +150,7 @@ bool posix_console::fill(int timeout_ms) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   if (n <= 0) lost_input();
   raw_.insert(raw_.end(), buf, buf + n);
+  last_byte_ = std::chrono::steady_clock::now();
   return true;
 }
 
@@ -177,21 +179,24 @@ int posix_console::get() {
 bool posix_console::hit() {
   if (next_ == keys_.size()) {
     if (fill(0)) decode(false);
+    // The start of a sequence, or a lone ESC, is no key yet. Once nothing has followed it for
+    // the settling time it is settled here, as get() would: a key (ESC, Alt+O), or nothing at
+    // all when it was cut off, and then the wait that asked goes on.
+    if (next_ == keys_.size() && !raw_.empty() && std::chrono::steady_clock::now() - last_byte_ >= esc_wait)
+      decode(true);
   }
-  if (next_ < keys_.size()) {
-    const key_code& k = keys_[next_];
-    if (k.code == 3 && !k.second) {
-      // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
-      // nothing of the system's own run, only the terminal handed back.
-      restore_terminal();
-      say_last_words();
-      signal(SIGINT, SIG_DFL);
-      raise(SIGINT);
-      _exit(128 + SIGINT);
-    }
-    return true;
+  if (next_ == keys_.size()) return false;
+  const key_code& k = keys_[next_];
+  if (k.code == 3 && !k.second) {
+    // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
+    // nothing of the system's own run, only the terminal handed back.
+    restore_terminal();
+    say_last_words();
+    signal(SIGINT, SIG_DFL);
+    raise(SIGINT);
+    _exit(128 + SIGINT);
   }
-  return !raw_.empty();  // an ESC that may start a sequence: get() settles it
+  return true;
 }
 
 void posix_console::command(const char* line) {
@@ -215,7 +220,13 @@ void posix_console::lost_input() {
 }
 
 void posix_console::wait_input(wait_handle fd, std::chrono::nanoseconds most) {
-  if (next_ < keys_.size() || !raw_.empty()) return;
+  if (next_ < keys_.size()) return;
+  if (!raw_.empty()) {
+    // Wake when the unfinished sequence is due to be settled by hit().
+    auto left = last_byte_ + esc_wait - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) return;
+    if (left < most) most = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+  }
   struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {static_cast<int>(fd), POLLIN, 0}};
   auto ns = most.count() < 0 ? 0 : most.count();
   struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};

@@ -1,6 +1,7 @@
 // The console on a POSIX terminal: raw keyboard input, ANSI screen control, the terminal
 // restored on every way out.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -35,5 +36,6 @@ class posix_console final : public terminal {
   std::vector<uint8_t> raw_;    // bytes read but not yet decoded
   std::vector<key_code> keys_;  // decoded codes waiting for get()
   size_t next_ = 0;
+  std::chrono::steady_clock::time_point last_byte_{};  // when the terminal last sent something
   bool opened_ = false;
 };

@@ -26,6 +26,8 @@ fault save_image(const uint8_t* buf, uint16_t buf_size) {
   return r.why;
 }
 
+fault image_writable() { return can_replace(image_name); }
+
 image_buf load_image(fault& why) {
   std::FILE* in = std::fopen(image_name, "rb");
   if (!in) open_failure(refused_fault(image_name, errno));

@@ -28,6 +28,10 @@ fault heap_fault();
 // why. A file that cannot be created ends the program (the open-failure path).
 fault save_image(const uint8_t* buf, uint16_t buf_size);
 
+// Whether save_image could replace the image file now: asked before a read starts, so that an
+// image that cannot be written is found out before the transfer, not after it.
+fault image_writable();
+
 // The first 512 bytes of the image file, 0x00 where the file is shorter; null with `why` on a
 // read error or when the heap is short. A file that cannot be opened ends the program.
 image_buf load_image(fault& why);

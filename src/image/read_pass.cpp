@@ -38,6 +38,8 @@ void reading() {
     }
   }
   text(reading_text);
+  // The image is looked at again when it is saved: the folder can change during a transfer.
+  if (fault f = image_writable()) open_failure(f);
   fault why;
   image_buf buf = new_buf(buf_size);
   bool ok = buf != nullptr;

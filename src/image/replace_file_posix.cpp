@@ -39,8 +39,21 @@ mode_t mode_for(const std::string& path) {
 }
 }  // namespace
 
+fault can_replace(const char* name) {
+  std::string target = resolved(name);
+  // The effective ids decide, as they would for an open; root passes where an open would.
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) return {};
+  if (errno != ENOENT) return refused_fault(target, errno);
+  if (faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
+  return refused_fault(target, errno);
+}
+
 replace_result replace_file(const char* name, const uint8_t* data, size_t size) {
   replace_result r;
+  if (fault f = can_replace(name)) {
+    r.why = f;
+    return r;
+  }
   std::string target = resolved(name);
   std::string tmp = target + ".XXXXXX";
   int fd = mkstemp(tmp.data());

@@ -7,8 +7,20 @@
 #include "common/win32_error.h"
 #include "image/replace_file.h"
 
+fault can_replace(const char* name) {
+  DWORD attrs = GetFileAttributesA(name);
+  // A read-only file refuses an open for writing; the move below would not ask.
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+    return win32_fault(name, ERROR_ACCESS_DENIED);
+  return {};
+}
+
 replace_result replace_file(const char* name, const uint8_t* data, size_t size) {
   replace_result r;
+  if (fault f = can_replace(name)) {
+    r.why = f;
+    return r;
+  }
   std::string tmp;
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD err = 0;

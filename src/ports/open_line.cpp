@@ -21,19 +21,25 @@ int com_number(const std::string& v) {
 }
 }  // namespace
 
-fault open_line(const char* value, line& out) {
+line_choice choose_line(const char* value) {
   std::string v = value ? value : "";
-  if (v == "sim") {
+  if (v == "sim") return {line_kind::sim, {}};
+  if (v == "ports") return {line_kind::ports, {}};
+  if (v.empty()) return {line_kind::device, com_device(1)};
+  if (int n = com_number(v)) return {line_kind::device, com_device(n)};
+  return {line_kind::device, v};
+}
+
+fault open_line(const char* value, line& out) {
+  line_choice c = choose_line(value);
+  if (c.kind == line_kind::sim) {
     out.target = std::make_unique<loader>(make_loader());
     out.peer = std::make_unique<sim_wire>(*out.target, sim_paced);
     out.io = std::make_unique<uart8250>(*out.peer);
     return {};
   }
-  if (v == "ports") return open_direct_ports(out.io);
-  std::string device = v;
-  if (v.empty()) device = com_device(1);
-  else if (int n = com_number(v)) device = com_device(n);
-  if (fault f = open_serial(device, out.peer)) return f;
+  if (c.kind == line_kind::ports) return open_direct_ports(out.io);
+  if (fault f = open_serial(c.device, out.peer)) return f;
   out.io = std::make_unique<uart8250>(*out.peer);
   return {};
 }

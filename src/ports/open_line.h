@@ -15,6 +15,14 @@ struct line {
   std::unique_ptr<port_io> io;     // what port input and output reach
 };
 
+// What a TMS370_LINE value names, before anything is opened.
+enum class line_kind { sim, ports, device };
+struct line_choice {
+  line_kind kind;
+  std::string device;  // for line_kind::device
+};
+line_choice choose_line(const char* value);
+
 fault open_line(const char* value, line& out);
 
 // Below: one implementation per platform.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -149,6 +150,19 @@ class tty_line final : public far_end {
   std::chrono::nanoseconds char_time_ = char_time(12, 0x03);
 };
 
+// The terminal the program itself runs in: its controlling terminal (/dev/tty, whatever its
+// name) or the device behind its standard input, output or error.
+bool own_terminal(int fd) {
+  if (tcgetpgrp(fd) >= 0) return true;
+  struct stat dev;
+  if (fstat(fd, &dev) != 0) return false;
+  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st;
+    if (isatty(std_fd) && fstat(std_fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev.st_rdev) return true;
+  }
+  return false;
+}
+
 fault open_refused(const std::string& device, int err) {
   switch (err) {
     case EACCES:
@@ -220,6 +234,10 @@ fault open_serial(const std::string& device, std::unique_ptr<far_end>& out) {
     return f;
   };
   if (!isatty(fd)) return give_up(usage_fault(device, "not a serial device"));
+  // Set up as the line, it would be switched to 9600 baud raw under the menu's own feet.
+  if (own_terminal(fd))
+    return give_up(usage_fault(device, "this is the terminal tms370 runs in, not a line to the target; "
+                                       "set TMS370_LINE to the serial device (or to sim)"));
   // TIOCEXCL keeps other users' opens out; the lock also keeps out root and a second tms370.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return give_up(errno == EWOULDBLOCK ? open_refused(device, EBUSY) : refused_fault(device, errno));

@@ -35,7 +35,7 @@ uint8_t sim_wire::read() {
 bool sim_wire::sent() { return clock::now() >= tx_free_; }
 
 void sim_wire::write(uint8_t value) {
-  log_.push_back(value);
+  if (record_) log_.push_back(value);
   auto now = clock::now();
   auto ch = one_char();
   auto arrived = (tx_free_ > now ? tx_free_ : now) + ch;

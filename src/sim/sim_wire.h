@@ -23,7 +23,9 @@ std::chrono::nanoseconds char_time(uint16_t divisor, uint8_t lcr);
 class sim_wire final : public far_end {
  public:
   using clock = std::chrono::steady_clock;
-  sim_wire(loader& target, sim_timing timing) : target_(target), timing_(timing) {}
+  // `record` keeps every byte the host sends, for a test to look at; the program keeps none.
+  sim_wire(loader& target, sim_timing timing, bool record = false)
+      : target_(target), timing_(timing), record_(record) {}
 
   void line(uint16_t divisor, uint8_t lcr) override;
   bool readable() override;
@@ -34,7 +36,7 @@ class sim_wire final : public far_end {
 
   // A byte that arrives at the host without being asked for (left over from an earlier talk).
   void inject(uint8_t value) { rx_.push_back({value, clock::now()}); }
-  // Every byte the host has sent, in order.
+  // Every byte the host has sent, in order, when recording.
   const std::vector<uint8_t>& sent_bytes() const { return log_; }
   uint16_t divisor() const { return divisor_; }
   uint8_t lcr() const { return lcr_; }
@@ -48,6 +50,7 @@ class sim_wire final : public far_end {
 
   loader& target_;
   sim_timing timing_;
+  bool record_;
   uint16_t divisor_ = 0;
   uint8_t lcr_ = 0;
   std::deque<arriving> rx_;

@@ -17,6 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "link/exchange.h"
+#include "link/uart.h"
+#include "ports/uart8250.h"
+#include "sim/sim_wire.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -177,6 +181,32 @@ TEST(posix_console, kbhit_never_waits_and_leaves_the_key) {
   EXPECT_EQ(child.reports(2), "none\nready\n");
   child.send("q");
   EXPECT_EQ(child.reports(2), "still\n113\n");
+}
+
+TEST(posix_console, a_cut_off_sequence_typed_during_a_read_is_no_key_and_stalls_nothing) {
+  // kbhit and getch together, under the line's waits: a read of 256 addresses on the paced
+  // simulated target (about 2 s), with ESC O, ESC [ 1 ; and last ESC [ typed during it.
+  pty_child child([](posix_console& con, int r) {
+    set_console(&con);
+    loader target = make_loader();
+    sim_wire wire(target, sim_paced);
+    uart8250 uart(wire);
+    set_ports(&uart);
+    init_com();
+    say(r, "ready");
+    uint32_t adr = 0x1E00;
+    for (uint8_t byte = 0; adr <= 0x1EFF && send_adr(static_cast<uint16_t>(adr)) && fetch_byte(byte); ++adr) {}
+    say(r, adr > 0x1EFF ? "read done" : "read failed");
+    say(r, con.hit() ? "a key waits" : "no key waits");
+    _exit(0);
+  });
+  ASSERT_EQ(child.reports(1), "ready\n");
+  for (const char* seq : {"\x1bO", "\x1b[1;", "\x1b["}) {
+    std::this_thread::sleep_for(300ms);
+    child.send(seq);
+  }
+  // ESC O on its own is Alt+O, a key that the wait drops; the other two are nothing.
+  EXPECT_EQ(child.reports(2, 15000ms), "read done\nno key waits\n");
 }
 
 TEST(posix_console, ctrl_c_at_kbhit_ends_as_sigint_with_the_terminal_restored) {

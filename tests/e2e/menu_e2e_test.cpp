@@ -2,14 +2,17 @@
 // the end on ESC with the terminal as it was.
 #include <gtest/gtest.h>
 
-#include <sys/io.h>
 #include <sys/stat.h>
+#ifdef TMS370_X86_PORTS
+#include <sys/io.h>
+#endif
 
 #include <cstdlib>
 #include <thread>
 
 #include "support/temp_dir.h"
 #include "support/tmux.h"
+#include "support/unprivileged.h"
 
 namespace {
 const std::string program = TMS370_BIN;
@@ -65,15 +68,43 @@ TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {
   EXPECT_NE(wait_file(dir.file("err2")).find("/nonexistent/tty: No such file or directory"), std::string::npos);
   EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
 }
-TEST(menu_e2e, refuses_the_ports_line_where_the_kernel_gives_no_port_access) {
-  // Only where this process is refused too: elsewhere the program would program a real UART.
-  if (ioperm(0x3F8, 8, 0) == 0) GTEST_SKIP() << "this kernel grants port access; not trying it on real ports";
+TEST(menu_e2e, refuses_its_own_terminal_as_the_line) {
+  for (std::string line : {"/dev/tty", "$(tty)"}) {
+    temp_dir dir;
+    tmux_session t(dir.path(), recorded("TMS370_LINE=" + line + " " + program + " 2> err"));
+    EXPECT_EQ(wait_file(dir.file("status")), "1\n") << line << "\n" << t.dump();
+    std::string err = wait_file(dir.file("err"));
+    EXPECT_NE(err.find("this is the terminal tms370 runs in"), std::string::npos) << line << ": " << err;
+    EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before"))) << line;
+  }
+}
+
+#ifdef TMS370_X86_PORTS
+TEST(menu_e2e, refuses_the_ports_line_where_the_kernel_refuses_port_access) {
+  // Probed as the user the program runs as, and with access asked for (a release is granted to
+  // anyone): only where that is refused, or the program would program a real UART.
+  int err = as_unprivileged([] {
+    if (ioperm(0x3F8, 8, 1) != 0) return errno;
+    ioperm(0x3F8, 8, 0);
+    return 0;
+  });
+  ASSERT_GE(err, 0) << "the probe did not run";
+  if (err == 0) GTEST_SKIP() << "this kernel grants port access to an unprivileged user";
   temp_dir dir;
-  tmux_session t(dir.path(), recorded("TMS370_LINE=ports " + program + " 2> err"));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  std::string as_user = "setpriv --reuid=" + std::to_string(unprivileged_uid()) +
+                        " --regid=" + std::to_string(unprivileged_gid()) + " --clear-groups ";
+  tmux_session t(dir.path(), recorded("TMS370_LINE=ports " + as_user + program + " 2> err"));
   EXPECT_EQ(wait_file(dir.file("status")), "1\n");
-  std::string err = wait_file(dir.file("err"));
-  EXPECT_NE(err.find("tms370: ports 0x3F8-0x3FF: "), std::string::npos) << err;
-  EXPECT_NE(err.find("TMS370_LINE=/dev/ttyS0"), std::string::npos) << err;
+  std::string err_text = wait_file(dir.file("err"));
+  EXPECT_NE(err_text.find("tms370: ports 0x3F8-0x3FF: "), std::string::npos) << err_text;
+  EXPECT_NE(err_text.find("TMS370_LINE=/dev/ttyS0"), std::string::npos) << err_text;
+  if (err == EPERM) {
+    EXPECT_NE(err_text.find("Port access needs root"), std::string::npos) << err_text;
+  } else if (err == ENOSYS) {
+    EXPECT_NE(err_text.find("built without port access"), std::string::npos) << err_text;
+  }
   EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
 }
+#endif
 }  // namespace

@@ -70,8 +70,8 @@ TEST_F(uart_test, esc_ends_a_wait_on_a_silent_line) {
   EXPECT_GE(con.polls(), 1000);
 }
 
-TEST_F(uart_test, an_extended_key_with_scan_code_27_is_no_cancel) {
-  // 0 then 27 would be two codes; the second is compared with 27 by itself and cancels.
+TEST_F(uart_test, an_extended_key_whose_scan_code_is_27_cancels_with_its_second_code) {
+  // 0 then 27 are two codes; the 0 is dropped, the 27 is compared by itself and cancels.
   port.lsr = {idle_tx};
   con.type({0});
   con.type_after(50, 27);
@@ -87,9 +87,10 @@ TEST_F(uart_test, transmite_writes_thr_only_when_thre_and_temt_are_both_set) {
   EXPECT_EQ(port.ops.size(), 6u);  // five LSR reads, then THR
 }
 
-TEST_F(uart_test, transmite_sends_the_low_byte_of_an_address) {
+TEST_F(uart_test, transmite_handed_an_address_sends_its_low_byte) {
   port.lsr = {idle_tx};
-  transmite(static_cast<uint8_t>(0x1FFF));
+  uint16_t adr = 0x1FFF;  // handed on whole, as a caller with an address would
+  transmite(adr);
   EXPECT_EQ(port.written(0x3F8), std::vector<uint8_t>{0xFF});
 }
 

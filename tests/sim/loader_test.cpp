@@ -99,4 +99,16 @@ TEST(sim_wire, a_paced_line_takes_a_character_time_each_way) {
   EXPECT_EQ(w.read(), 0x1E);
   set_console(nullptr);
 }
+
+TEST(sim_wire, keeps_a_record_of_what_was_sent_only_when_asked) {
+  // The program's own line runs for hours; only a test needs the record.
+  loader l = make_loader();
+  sim_wire quiet(l, sim_instant), recording(l, sim_instant, true);
+  for (uint8_t b : {0x1E, 0x00, 0xFF, 0x0F}) {
+    quiet.write(b);
+    recording.write(b);
+  }
+  EXPECT_TRUE(quiet.sent_bytes().empty());
+  EXPECT_EQ(recording.sent_bytes(), (std::vector<uint8_t>{0x1E, 0x00, 0xFF, 0x0F}));
+}
 }  // namespace

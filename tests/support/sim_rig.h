@@ -8,7 +8,7 @@
 
 struct sim_rig {
   loader target = make_loader();
-  sim_wire wire{target, sim_instant};
+  sim_wire wire{target, sim_instant, true};
   uart8250 uart{wire};
   fake_console con;
 

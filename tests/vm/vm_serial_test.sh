@@ -193,6 +193,11 @@ keys 2
 wait_row 10 "Reading..." 30
 sleep 2
 [ "$(screen | sed -n 10p | sed 's/ *$//')" = "Reading..." ] || fail "the EEPROM+ROM read over ttyUSB0 ended too soon"
+# The target falls silent first, so that the adapter goes with nothing under way on QEMU's side
+# of it: QEMU 7.2 was seen to crash (once in about a dozen pulls) when the adapter went while
+# its host line was busy. tms370 is then in its wait for an answer, as with a real cable.
+kill -USR1 "$tpid_u"
+sleep 0.5
 reply=$(qmp '{"execute":"device_del","arguments":{"id":"adp"}}')
 [[ $reply == *'"return"'* ]] || fail "QEMU did not pull the adapter: $reply"
 ask 'for i in $(seq 100); do [ -e /dev/ttyUSB0 ] || break; sleep 0.1; done; [ ! -e /dev/ttyUSB0 ]'
