@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,12 +41,16 @@ const char usage_text[] =
     "\n"
     "Addresses and values are hexadecimal (0x1E00 or 1E00). It prints the line it serves\n"
     "and runs until SIGINT or SIGTERM, then saves the memory file. SIGUSR1 makes it go\n"
-    "silent (it takes in bytes and answers none) until the next SIGUSR1.\n";
+    "silent (it takes in bytes and answers none) until the next SIGUSR1. SIGUSR2 resets\n"
+    "the loader as a board's reset does: it goes back to the start of a frame and drops\n"
+    "the bytes it has not answered yet.\n";
 
 volatile sig_atomic_t stopping = 0;
 volatile sig_atomic_t muted = 0;  // SIGUSR1 toggles: answer nothing for a while
+volatile sig_atomic_t reset_asked = 0;  // SIGUSR2: the board's reset
 void on_stop(int) { stopping = 1; }
 void on_mute(int) { muted = !muted; }
+void on_reset(int) { reset_asked = 1; }
 
 struct options {
   std::string device, link, memory;
@@ -192,6 +197,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sa.sa_handler = on_mute;
   sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = on_reset;
+  sigaction(SIGUSR2, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("tms370-target: serving %s\n", name.c_str());
@@ -201,6 +208,11 @@ int main(int argc, char** argv) {
   const auto program = o.pace ? std::chrono::milliseconds(o.program_ms) : std::chrono::milliseconds(0);
   bool dirty = false;
   while (!stopping) {
+    if (reset_asked) {
+      reset_asked = 0;
+      loader_reset(l);
+      tcflush(fd, TCIFLUSH);  // what the host sent and the loader has not answered
+    }
     struct pollfd pf {fd, POLLIN, 0};
     int r = ::poll(&pf, 1, 200);
     if (r < 0) continue;  // a signal; the loop test sees it
@@ -218,7 +230,7 @@ int main(int argc, char** argv) {
       continue;
     }
     auto received = std::chrono::steady_clock::now();
-    for (ssize_t i = 0; i < n; ++i) {
+    for (ssize_t i = 0; i < n && !reset_asked; ++i) {
       if (muted) continue;  // a target that is not listening: the bytes are lost
       loader_answer a = loader_feed(l, buf[i]);
       dirty |= a.wrote;

@@ -66,3 +66,5 @@ loader_answer loader_feed(loader& l, uint8_t x) {
   if (pos == 4 && f.unasked_adr && *f.unasked_adr == l.adr) ans.bytes[ans.count++] = f.unasked_value;
   return ans;
 }
+
+void loader_reset(loader& l) { l.pos = 1; }

@@ -45,3 +45,5 @@ struct loader_answer {
 loader make_loader();
 uint8_t sim_fill(uint16_t a);
 loader_answer loader_feed(loader& l, uint8_t x);
+// A board's reset of its loader: the next byte is the first of a frame again.
+void loader_reset(loader& l);

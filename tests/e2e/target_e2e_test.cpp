@@ -1,5 +1,6 @@
 // The real tms370 in tmux against tms370-target over a pseudo-terminal: no hardware, no root.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +176,35 @@ TEST_F(target_e2e, ctrl_c_during_a_wait_ends_the_program_with_the_terminal_resto
   EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
   EXPECT_EQ(read_file(dir.file("tms370.bin")), old);
 }
+TEST_F(target_e2e, after_a_cancelled_read_a_reset_loader_and_a_new_tms370_read_again) {
+  // ESC leaves the loader somewhere in a frame; the README's remedy is to restart tms370 and
+  // reset the board's loader, which tms370-target does on SIGUSR2.
+  target_proc target(line, {"--memory", mem, "--pace"});
+  std::string once = "TMS370_LINE=" + line + " " + program;
+  tmux_session t(dir.path(), once + "; echo $? > status; " + once + "; echo $? > status2; sleep 60");
+  menu(t);
+  read_choice(t, "2");
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  std::this_thread::sleep_for(300ms);
+  t.keys("Escape");
+  // An ESC that lands while a byte is being sent holds it back; the wait after it takes a
+  // second ESC.
+  if (!t.wait_row(10, "Reading... ERROR!", 2000ms)) t.keys("Escape");
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
+  t.keys("x");
+  menu(t);
+  quit(t);
+  ASSERT_EQ(kill(target.pid(), SIGUSR2), 0);
+  menu(t);
+  read_choice(t, "1");
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!")) << t.dump();
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), slice(memory, 0x1E00, 0x1FFF));
+  t.keys("x");
+  menu(t);
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status2")), "0\n") << t.dump();
+}
+
 TEST(target_program, says_how_to_use_it_and_refuses_what_it_does_not_know) {
   temp_dir dir;
   std::string target = TMS370_TARGET_BIN;

@@ -3,6 +3,8 @@
 # pseudo-terminal: an EEPROM read, an EEPROM write verified in the target's memory, ESC at the end.
 # Usage: wine_e2e.sh TMS370_EXE TMS370_TARGET
 set -euo pipefail
+command -v wine > /dev/null || { echo "wine_e2e: skipped: no wine (Debian: wine wine64)"; exit 77; }
+[ -f "$1" ] || { echo "wine_e2e: skipped: no $1 (win_build makes it)"; exit 77; }
 exe=$(realpath "$1")
 target=$(realpath "$2")
 dir=$(mktemp -d)

@@ -81,6 +81,17 @@ TEST(loader, sends_a_byte_unasked_after_a_given_frame) {
   EXPECT_EQ(frame(l, 0x1E00, 0xFF, 0x0F), (std::vector<int>{0x1E, 0x00, 0xFF, 'T', 0x1E}));
 }
 
+TEST(loader, a_reset_brings_a_loader_out_of_step_back_to_the_start_of_a_frame) {
+  loader l = make_loader();
+  loader_feed(l, 0x1E);
+  loader_feed(l, 0x00);  // a frame cut off after its address
+  // Out of step, the next frame's address high byte would be taken as the data byte.
+  loader stray = l;
+  EXPECT_NE(frame(stray, 0x1E00, 0xFF, 0x0F), (std::vector<int>{0x1E, 0x00, 0xFF, 'T'}));
+  loader_reset(l);
+  EXPECT_EQ(frame(l, 0x1E00, 0xFF, 0x0F), (std::vector<int>{0x1E, 0x00, 0xFF, 'T'}));
+}
+
 TEST(sim_wire, a_paced_line_takes_a_character_time_each_way) {
   using namespace std::chrono;
   EXPECT_EQ(duration_cast<microseconds>(char_time(12, 0x03)).count(), 1041);  // 9600 8N1

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows tms370.exe that the Wine test runs, from these sources, into WORK,
+# so that the test never runs a stale or missing program. Exit 77 (skipped) with the reason
+# where there is no MinGW-w64 compiler. Usage: win_build.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+src=$(realpath "$1")
+work=$(realpath -m "$2")
+if ! command -v x86_64-w64-mingw32-g++-posix > /dev/null; then
+  echo "win_build: skipped: no x86_64-w64-mingw32-g++-posix (Debian: g++-mingw-w64-x86-64-posix)"
+  exit 77
+fi
+mkdir -p "$work"
+cmake -S "$src" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF > "$work/build.log" 2>&1 &&
+  cmake --build "$work" --target tms370 -j"$(nproc)" >> "$work/build.log" 2>&1 || {
+  cat "$work/build.log" >&2
+  echo "win_build: the Windows build failed" >&2
+  exit 1
+}
+echo "win_build: $work/tms370.exe"
