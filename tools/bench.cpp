@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "shared/target_proc.h"
+
 namespace {
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -34,35 +36,13 @@ std::string here;  // the folder of this program, where tms370 and tms370-target
 double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // tms370-target on a new pseudo-terminal, found through a link in a temporary folder.
-struct target {
-  pid_t pid = -1;
-  std::string link;
-  explicit target(const std::string& dir, std::vector<std::string> args) {
+struct target : target_proc {
+  target(const std::string& dir, const std::vector<std::string>& args)
+      : target_proc(here + "/tms370-target", next_link(dir), args) {}
+  static std::string next_link(const std::string& dir) {
     static int n = 0;
-    link = dir + "/line" + std::to_string(++n);
-    std::vector<std::string> all = {here + "/tms370-target", "--link", link};
-    all.insert(all.end(), args.begin(), args.end());
-    pid = fork();
-    if (pid == 0) {
-      int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 300 && access(link.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
-    if (access(link.c_str(), F_OK) != 0) throw std::runtime_error("tms370-target did not start");
+    return dir + "/line" + std::to_string(++n);
   }
-  void kill_now() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
-  ~target() { kill_now(); }
 };
 
 // tms370 in a pseudo-terminal of its own, driven by writing keys and reading its screen.
@@ -167,7 +147,7 @@ int main(int argc, char** argv) {
   try {
     {
       target silent(dir, {"--silent-from", "1E00"});
-      host h(dir, silent.link);
+      host h(dir, silent.link());
       h.keys("1");
       h.wait_for("Your choise? ->", 5s);
       h.keys("1");
@@ -187,9 +167,9 @@ int main(int argc, char** argv) {
       // The minimal loop runs before and after tms370, and the two are averaged, so that a
       // change in the machine's load during the run weighs on both sides alike.
       target t0(dir, {});
-      double before = minimal_loop(t0.link, 0x1E00, last);
+      double before = minimal_loop(t0.link(), 0x1E00, last);
       target t1(dir, {});
-      host h(dir, t1.link);
+      host h(dir, t1.link());
       h.keys("1");
       h.wait_for("Your choise? ->", 5s);
       auto start = clock_type::now();
@@ -197,7 +177,7 @@ int main(int argc, char** argv) {
       h.wait_for("OK!", 600s);
       double ours = seconds(clock_type::now() - start);
       target t2(dir, {});
-      double minimal = (before + minimal_loop(t2.link, 0x1E00, last)) / 2;
+      double minimal = (before + minimal_loop(t2.link(), 0x1E00, last)) / 2;
       std::printf("host cost per address, pty:      tms370 %.1f us, minimal loop %.1f us, ratio %.2f (goal <= 1.2)\n",
                   1e6 * ours / addresses, 1e6 * minimal / addresses, ours / minimal);
     }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,10 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "common/uart_regs.h"
 #include "image/replace_file.h"
 #include "ports/tty_posix.h"
+#include "target_pty.h"
 #include "sim/loader.h"
-#include "sim/pty.h"
 #include "sim/sim_wire.h"
 
 namespace {
@@ -180,10 +180,7 @@ int main(int argc, char** argv) {
     if (fault f = open_pty(fd, name)) fail(f);
   } else {
     name = o.device;
-    fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) fail(refused_fault(name, errno));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) fail(refused_fault(name, EBUSY, "Another program has the port open."));
-    if (fault f = tty_settings(fd, name, 12, 0x03)) fail(f);
+    if (fault f = open_tty(name, fd)) fail(f);
   }
   if (!o.link.empty()) {
     ::unlink(o.link.c_str());
@@ -204,8 +201,9 @@ int main(int argc, char** argv) {
   std::printf("tms370-target: serving %s\n", name.c_str());
   std::fflush(stdout);
 
-  const auto ch = o.pace ? char_time(12, 0x03) : std::chrono::nanoseconds(0);
-  const auto program = o.pace ? std::chrono::milliseconds(o.program_ms) : std::chrono::milliseconds(0);
+  // The same pacing as the simulated line behind TMS370_LINE=sim.
+  const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
+  const auto ch = o.pace ? decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1).char_time() : std::chrono::nanoseconds(0);
   bool dirty = false;
   while (!stopping) {
     if (reset_asked) {
@@ -236,7 +234,7 @@ int main(int argc, char** argv) {
       dirty |= a.wrote;
       if (a.count == 0) continue;
       // The byte took a character time to arrive, the answer takes another to go back.
-      if (o.pace) sleep_until(received + ch + (a.wrote ? program : std::chrono::nanoseconds(0)) + ch);
+      if (o.pace) sleep_until(answer_due(timing, received + ch, ch, a.wrote));
       write_all(fd, a.bytes, static_cast<size_t>(a.count));
       received = std::chrono::steady_clock::now();
     }

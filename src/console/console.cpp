@@ -16,7 +16,11 @@ console& the() {
 }
 }  // namespace
 
-void set_console(console* c) { con = c; }
+console* set_console(console* c) {
+  console* old = con;
+  con = c;
+  return old;
+}
 
 void clrscr() { the().clear(); }
 void gotoxy(int col, int row) { the().move(col, row); }
@@ -28,4 +32,3 @@ void quit(int status) {
   the().end(status);
   std::abort();  // a backend whose end() came back
 }
-void wait_input(wait_handle h, std::chrono::nanoseconds most) { the().wait_input(h, most); }

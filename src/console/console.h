@@ -1,14 +1,6 @@
 // The console seam: screen, keyboard, command call and program end, as the system uses them.
 // One backend is installed at start-up (the platform's terminal, or a test's fake).
 #pragma once
-#include <chrono>
-#include <cstdint>
-
-// What a line backend can hand to wait_input to be woken by: a file descriptor on POSIX, an
-// event or file HANDLE on Windows; no_handle for none.
-using wait_handle = intptr_t;
-inline constexpr wait_handle no_handle = -1;
-
 struct console {
   virtual ~console() = default;
   virtual void clear() = 0;                   // blank screen, cursor at column 1, row 1
@@ -18,12 +10,10 @@ struct console {
   virtual bool hit() = 0;                     // never waits; runs the break check
   virtual void command(const char* line) = 0; // through the command interpreter; result ignored
   [[noreturn]] virtual void end(int status) = 0;
-  // Sleeps until a key waits, `h` (unless no_handle) is ready, or `most` has passed. Line
-  // backends call it while the UART is being polled, so that a wait does not burn a core.
-  virtual void wait_input(wait_handle h, std::chrono::nanoseconds most) = 0;
 };
 
-void set_console(console* c);
+// Installs a backend and gives back the one it replaces, for whoever installed it to put back.
+console* set_console(console* c);
 
 // The services in the system's own call shapes.
 void clrscr();
@@ -33,4 +23,3 @@ int getch();
 int kbhit();
 void shell(const char* line);
 [[noreturn]] void quit(int status);
-void wait_input(wait_handle h, std::chrono::nanoseconds most);

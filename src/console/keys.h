@@ -15,6 +15,9 @@ struct key_code {
 // lone ESC is the key ESC and a cut-off control sequence is dropped, never taken as ESC.
 size_t decode_keys(const uint8_t* in, size_t n, bool final, std::vector<key_code>& out);
 
+// The codes of a PC keyboard that the system acts on.
+inline constexpr int key_esc = 27;
+
 // Scan codes used by the decoder, for whoever needs to name them.
 inline constexpr int scan_up = 72, scan_down = 80, scan_left = 75, scan_right = 77;
 inline constexpr int scan_home = 71, scan_end = 79, scan_pgup = 73, scan_pgdn = 81;

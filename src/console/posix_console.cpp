@@ -219,7 +219,7 @@ void posix_console::lost_input() {
   std::exit(1);
 }
 
-void posix_console::wait_input(wait_handle fd, std::chrono::nanoseconds most) {
+void posix_console::wait(wait_handle fd, std::chrono::nanoseconds most) {
   if (next_ < keys_.size()) return;
   if (!raw_.empty()) {
     // Wake when the unfinished sequence is due to be settled by hit().

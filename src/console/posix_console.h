@@ -25,7 +25,7 @@ class posix_console final : public terminal {
   bool hit() override;
   void command(const char* line) override;
   [[noreturn]] void end(int status) override;
-  void wait_input(wait_handle fd, std::chrono::nanoseconds most) override;
+  void wait(wait_handle fd, std::chrono::nanoseconds most) override;
 
  private:
   void write_all(const char* s, size_t n);

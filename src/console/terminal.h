@@ -1,9 +1,11 @@
-// The platform's own console, which main opens once and which owns the terminal.
+// The platform's own console, which main opens once and which owns the terminal. It is also the
+// waiter that the wiring hands to the line backends: their sleeps end when a key comes.
 #pragma once
 #include "common/fault.h"
+#include "common/waiter.h"
 #include "console/console.h"
 
-class terminal : public console {
+class terminal : public console, public waiter {
  public:
   // Takes over the terminal; fails when there is none (input redirected, no console).
   virtual fault open() = 0;

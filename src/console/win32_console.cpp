@@ -176,7 +176,7 @@ void win32_console::end(int status) {
   std::exit(status);
 }
 
-void win32_console::wait_input(wait_handle h, std::chrono::nanoseconds most) {
+void win32_console::wait(wait_handle h, std::chrono::nanoseconds most) {
   if (!keys_.empty() || most.count() <= 0) return;
   drop_non_keys();
   // A waitable timer (high-resolution where the system has one) keeps short waits, the paced

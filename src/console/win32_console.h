@@ -23,7 +23,7 @@ class win32_console final : public terminal {
   bool hit() override;
   void command(const char* line) override;
   [[noreturn]] void end(int status) override;
-  void wait_input(wait_handle h, std::chrono::nanoseconds most) override;
+  void wait(wait_handle h, std::chrono::nanoseconds most) override;
 
  private:
   void take();  // one key from the runtime into keys_, both codes of an extended key

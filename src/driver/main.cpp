@@ -1,15 +1,16 @@
-// The program's entry: the terminal and the line are set up, then the main menu runs for as
-// long as the program lives. No arguments are looked at.
+// The program's entry and its wiring: the platform's terminal as the console, and as the
+// waiter of the line that TMS370_LINE names; then the main menu runs for as long as the program
+// lives. No arguments are looked at.
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/terminal.h"
 #include "driver/menu.h"
-#include "ports/open_line.h"
+#include "driver/open_line.h"
 
 namespace {
 // Static, so that exit() closes the line (and releases the device) on its way out.
-line the_line;
+wired_line the_line;
 }  // namespace
 
 int main() {
@@ -18,7 +19,7 @@ int main() {
     std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
     return 1;
   }
-  if (fault f = open_line(std::getenv("TMS370_LINE"), the_line)) {
+  if (fault f = open_line(std::getenv("TMS370_LINE"), con, the_line)) {
     con.close();
     std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
     return 1;

@@ -2,6 +2,7 @@
 #include "driver/menu.h"
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "image/passes.h"
 #include "link/uart.h"
 

@@ -1,11 +1,11 @@
 // The read pass: the read menu, then every address of the chosen range into one buffer, which
 // reaches the image file only after the last address has been read.
 #include "console/console.h"
+#include "console/keys.h"
 #include "image/image.h"
 #include "image/pass_texts.h"
 #include "image/passes.h"
 #include "link/exchange.h"
-#include "link/uart.h"
 
 namespace {
 constexpr const char* read_menu_texts[] = {

@@ -2,14 +2,27 @@
 // so a waiting ESC wins over a ready line; there is no time limit.
 #include "link/uart.h"
 
+#include "common/uart_regs.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "ports/port_io.h"
+
+namespace {
+using namespace uart_regs;
+// COM1's registers, as the line uses them.
+constexpr uint16_t com_rbr = com1 + rbr;
+constexpr uint16_t com_thr = com1 + thr;
+constexpr uint16_t com_dll = com1 + dll;
+constexpr uint16_t com_dlm = com1 + dlm;
+constexpr uint16_t com_lcr = com1 + lcr;
+constexpr uint16_t com_lsr = com1 + lsr;
+}  // namespace
 
 void init_com() {
   inportb(com_rbr);  // drops a waiting byte (or reads DLL if DLAB happens to be set)
   outportb(com_lcr, lcr_dlab);
-  outportb(com_dll, divisor_9600);
-  outportb(com_dlm, 0x00);
+  outportb(com_dll, static_cast<uint8_t>(divisor_9600 & 0xFF));
+  outportb(com_dlm, static_cast<uint8_t>(divisor_9600 >> 8));
   outportb(com_lcr, lcr_8n1);
   if (inportb(com_lsr) & lsr_dr) inportb(com_rbr);
 }

@@ -6,20 +6,19 @@
 #include <memory>
 #include <string>
 
+#include "common/uart_regs.h"
 #include "common/win32_error.h"
-#include "console/console.h"
-#include "ports/open_line.h"
+#include "ports/backends.h"
 
 namespace {
 using namespace std::chrono_literals;
 constexpr auto silent_nap = 100ms;
 constexpr auto poll_nap = 2ms;  // the shortest wait that a Windows timer keeps
 constexpr auto quiet_after = 50ms, quiet_nap = 15ms;
-constexpr DWORD uart_base_baud = 115200;
 
 class com_line final : public far_end {
  public:
-  com_line(HANDLE h, std::string name) : h_(h), name_(std::move(name)) {
+  com_line(HANDLE h, std::string name, waiter& w) : h_(h), name_(std::move(name)), waiter_(w) {
     ev_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     io_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetCommMask(h_, EV_RXCHAR | EV_TXEMPTY | EV_ERR | EV_BREAK);
@@ -31,7 +30,7 @@ class com_line final : public far_end {
     CloseHandle(io_.hEvent);
   }
 
-  void line(uint16_t divisor, uint8_t lcr) override {
+  void apply(const line_settings& s) override {
     if (hung_) return;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -39,13 +38,17 @@ class com_line final : public far_end {
       hung_ = true;
       return;
     }
-    dcb.BaudRate = divisor ? uart_base_baud / divisor : 1;
-    dcb.ByteSize = static_cast<BYTE>(5 + (lcr & 0x03));
-    dcb.StopBits = (lcr & 0x04) ? ((lcr & 0x03) == 0 ? ONE5STOPBITS : TWOSTOPBITS) : ONESTOPBIT;
-    if (!(lcr & 0x08)) dcb.Parity = NOPARITY;
-    else if (lcr & 0x20) dcb.Parity = (lcr & 0x10) ? SPACEPARITY : MARKPARITY;
-    else dcb.Parity = (lcr & 0x10) ? EVENPARITY : ODDPARITY;
-    dcb.fParity = (lcr & 0x08) ? TRUE : FALSE;
+    dcb.BaudRate = s.baud();
+    dcb.ByteSize = static_cast<BYTE>(s.data_bits);
+    dcb.StopBits = s.two_stop ? (s.data_bits == 5 ? ONE5STOPBITS : TWOSTOPBITS) : ONESTOPBIT;
+    switch (s.parity) {
+      case parity_kind::none: dcb.Parity = NOPARITY; break;
+      case parity_kind::odd: dcb.Parity = ODDPARITY; break;
+      case parity_kind::even: dcb.Parity = EVENPARITY; break;
+      case parity_kind::mark: dcb.Parity = MARKPARITY; break;
+      case parity_kind::space: dcb.Parity = SPACEPARITY; break;
+    }
+    dcb.fParity = s.parity == parity_kind::none ? FALSE : TRUE;
     // Binary, and no flow control of any kind; DTR and RTS stay as opening left them.
     dcb.fBinary = TRUE;
     dcb.fOutxCtsFlow = FALSE;
@@ -60,7 +63,7 @@ class com_line final : public far_end {
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
     if (!SetCommState(h_, &dcb)) hung_ = true;
-    if (lcr & 0x40) SetCommBreak(h_);
+    if (s.brk) SetCommBreak(h_);
     else ClearCommBreak(h_);
   }
 
@@ -118,7 +121,7 @@ class com_line final : public far_end {
 
   void idle() override {
     if (hung_) {
-      wait_input(no_handle, silent_nap);
+      waiter_.wait(no_handle, silent_nap);
       return;
     }
     if (!events_work_) {
@@ -128,7 +131,7 @@ class com_line final : public far_end {
         napping_ = true;
         quiet_since_ = now;
       }
-      wait_input(no_handle, now - quiet_since_ < quiet_after ? poll_nap : quiet_nap);
+      waiter_.wait(no_handle, now - quiet_since_ < quiet_after ? poll_nap : quiet_nap);
       return;
     }
     // One WaitCommEvent at a time; the console wait wakes on it or on a key.
@@ -141,7 +144,7 @@ class com_line final : public far_end {
       }
       event_pending_ = true;
     }
-    wait_input(reinterpret_cast<wait_handle>(ev_.hEvent), pending_ ? poll_nap : silent_nap);
+    waiter_.wait(reinterpret_cast<wait_handle>(ev_.hEvent), pending_ ? poll_nap : silent_nap);
     DWORD n = 0;
     if (GetOverlappedResult(h_, &ev_, &n, FALSE)) {
       event_pending_ = false;
@@ -156,6 +159,7 @@ class com_line final : public far_end {
  private:
   HANDLE h_;
   std::string name_;
+  waiter& waiter_;
   OVERLAPPED ev_{}, io_{};
   DWORD mask_ = 0;
   bool event_pending_ = false;
@@ -179,7 +183,7 @@ std::string ports_present() {
 }
 }  // namespace
 
-fault open_serial(const std::string& device, std::unique_ptr<far_end>& out) {
+fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>& out) {
   // No sharing: a second program (or a second tms370) is refused by the system itself.
   HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OVERLAPPED, nullptr);
@@ -204,8 +208,8 @@ fault open_serial(const std::string& device, std::unique_ptr<far_end>& out) {
   SetCommTimeouts(h, &t);
   SetupComm(h, 4096, 4096);
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);  // nothing from before counts
-  auto line = std::make_unique<com_line>(h, device);
-  line->line(12, 0x03);
+  auto line = std::make_unique<com_line>(h, device, w);
+  line->apply(decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1));
   out = std::move(line);
   return {};
 }

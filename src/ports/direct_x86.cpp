@@ -5,15 +5,15 @@
 #include <cerrno>
 #include <chrono>
 
-#include "console/console.h"
-#include "ports/open_line.h"
+#include "common/uart_regs.h"
+#include "ports/backends.h"
 
 namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-constexpr uint16_t first_port = 0x3F8, port_count = 8;
-constexpr uint16_t lsr_port = 0x3FD;
+constexpr uint16_t first_port = uart_regs::com1, port_count = uart_regs::reg_count;
+constexpr uint16_t lsr_port = uart_regs::com1 + uart_regs::lsr;
 // A wait polls without pause, as on the original platform, for as long as an answer normally
 // takes (a character each way at 9600 baud, with room); after that it naps between looks, so
 // that a silent target does not hold a core.
@@ -22,6 +22,7 @@ constexpr auto nap = 500us;
 
 class direct_ports final : public port_io {
  public:
+  explicit direct_ports(waiter& w) : waiter_(w) {}
   uint8_t in(uint16_t port) override {
     uint8_t v = inb(port);
     if (port != lsr_port) {
@@ -34,7 +35,7 @@ class direct_ports final : public port_io {
       last_ = v;
       since_ = now;
     } else if (now - since_ > spin_for) {
-      wait_input(no_handle, nap);
+      waiter_.wait(no_handle, nap);
     }
     return v;
   }
@@ -44,6 +45,7 @@ class direct_ports final : public port_io {
   }
 
  private:
+  waiter& waiter_;
   bool run_ = false;  // in an unbroken run of LSR reads
   uint8_t last_ = 0;
   clock_type::time_point since_{};
@@ -64,11 +66,11 @@ std::string hint_for(int err) {
 }
 }  // namespace
 
-fault open_direct_ports(std::unique_ptr<port_io>& out) {
+fault open_direct_ports(waiter& w, std::unique_ptr<port_io>& out) {
   if (ioperm(first_port, port_count, 1) != 0) {
     int e = errno;
     return refused_fault("ports 0x3F8-0x3FF", e, hint_for(e));
   }
-  out = std::make_unique<direct_ports>();
+  out = std::make_unique<direct_ports>(w);
   return {};
 }

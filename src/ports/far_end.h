@@ -1,12 +1,14 @@
-// What stands behind the 8250 model's line: the simulated loader, a serial device, a COM port.
+// What stands behind the 8250 model's wire: the simulated loader, a serial device, a COM port.
 #pragma once
 #include <cstdint>
 
+#include "common/line_settings.h"
+
 struct far_end {
   virtual ~far_end() = default;
-  // The line settings programmed into the UART (divisor latch, LCR), whenever LCR is written
-  // with DLAB clear.
-  virtual void line(uint16_t divisor, uint8_t lcr) = 0;
+  // The line settings programmed into the UART, decoded, whenever LCR is written with DLAB
+  // clear.
+  virtual void apply(const line_settings& s) = 0;
   virtual bool readable() = 0;  // a received byte waits
   virtual uint8_t read() = 0;   // takes it; only called when readable()
   virtual bool sent() = 0;      // the last byte written has wholly left

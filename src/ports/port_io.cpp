@@ -16,6 +16,10 @@ port_io& the() {
 }
 }  // namespace
 
-void set_ports(port_io* p) { ports = p; }
+port_io* set_ports(port_io* p) {
+  port_io* old = ports;
+  ports = p;
+  return old;
+}
 uint8_t inportb(uint16_t port) { return the().in(port); }
 void outportb(uint16_t port, uint8_t value) { the().out(port, value); }

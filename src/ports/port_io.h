@@ -9,7 +9,8 @@ struct port_io {
   virtual void out(uint16_t port, uint8_t value) = 0;
 };
 
-void set_ports(port_io* p);
+// Installs a backend and gives back the one it replaces, for whoever installed it to put back.
+port_io* set_ports(port_io* p);
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);

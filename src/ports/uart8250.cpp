@@ -2,7 +2,7 @@
 // empty ISA address does.
 #include "ports/uart8250.h"
 
-using namespace reg8250;
+using namespace uart_regs;
 
 uint8_t uart8250::status() {
   uint8_t s = 0;
@@ -68,7 +68,7 @@ void uart8250::out(uint16_t port, uint8_t value) {
     case fcr: break;  // an 8250 has no FIFO
     case lcr:
       lcr_ = value;
-      if (!(value & lcr_dlab)) far_.line(divisor_latch(), value);
+      if (!(value & lcr_dlab)) far_.apply(decode_lcr(divisor_latch(), value));
       break;
     case mcr: mcr_ = value & 0x1F; break;
     case lsr: case msr: break;  // read-only here

@@ -6,6 +6,9 @@
 #include <deque>
 #include <vector>
 
+#include "common/line_settings.h"
+#include "common/uart_regs.h"
+#include "common/waiter.h"
 #include "ports/far_end.h"
 #include "sim/loader.h"
 
@@ -17,17 +20,22 @@ struct sim_timing {
 inline constexpr sim_timing sim_instant{};
 inline constexpr sim_timing sim_paced{true, std::chrono::milliseconds(10)};
 
-// One character on the line: start bit, data bits, parity, stop bits, at the 8250's clock.
-std::chrono::nanoseconds char_time(uint16_t divisor, uint8_t lcr);
+// When the answer to a byte reaches the host: one character time after the byte reached the
+// target, plus the target's programming time for an EEPROM write; nothing added when unpaced.
+template <class time_point>
+time_point answer_due(const sim_timing& t, time_point arrived, std::chrono::nanoseconds one_char, bool wrote) {
+  if (!t.paced) return arrived;
+  return arrived + (wrote ? t.program_time : std::chrono::nanoseconds(0)) + one_char;
+}
 
 class sim_wire final : public far_end {
  public:
   using clock = std::chrono::steady_clock;
   // `record` keeps every byte the host sends, for a test to look at; the program keeps none.
-  sim_wire(loader& target, sim_timing timing, bool record = false)
-      : target_(target), timing_(timing), record_(record) {}
+  sim_wire(loader& target, sim_timing timing, waiter& w, bool record = false)
+      : target_(target), timing_(timing), waiter_(w), record_(record) {}
 
-  void line(uint16_t divisor, uint8_t lcr) override;
+  void apply(const line_settings& s) override { settings_ = s; }
   bool readable() override;
   uint8_t read() override;
   bool sent() override;
@@ -38,8 +46,7 @@ class sim_wire final : public far_end {
   void inject(uint8_t value) { rx_.push_back({value, clock::now()}); }
   // Every byte the host has sent, in order, when recording.
   const std::vector<uint8_t>& sent_bytes() const { return log_; }
-  uint16_t divisor() const { return divisor_; }
-  uint8_t lcr() const { return lcr_; }
+  const line_settings& settings() const { return settings_; }
 
  private:
   struct arriving {
@@ -50,9 +57,9 @@ class sim_wire final : public far_end {
 
   loader& target_;
   sim_timing timing_;
+  waiter& waiter_;
   bool record_;
-  uint16_t divisor_ = 0;
-  uint8_t lcr_ = 0;
+  line_settings settings_ = decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1);
   std::deque<arriving> rx_;
   clock::time_point tx_free_{};
   std::vector<uint8_t> log_;

@@ -189,7 +189,7 @@ TEST(posix_console, a_cut_off_sequence_typed_during_a_read_is_no_key_and_stalls_
   pty_child child([](posix_console& con, int r) {
     set_console(&con);
     loader target = make_loader();
-    sim_wire wire(target, sim_paced);
+    sim_wire wire(target, sim_paced, con);
     uart8250 uart(wire);
     set_ports(&uart);
     init_com();

@@ -49,8 +49,10 @@ TEST_F(menu_test, esc_ends_with_status_0_leaving_the_menu_and_the_cursor_behind_
 TEST_F(menu_test, the_line_is_set_up_once_before_the_menu) {
   rig.con.type({'x', 27});
   run(rig);
-  EXPECT_EQ(rig.wire.divisor(), 12);
-  EXPECT_EQ(rig.wire.lcr(), 0x03);
+  EXPECT_EQ(rig.wire.settings().divisor, 12u);
+  EXPECT_EQ(rig.wire.settings().data_bits, 8);
+  EXPECT_EQ(rig.wire.settings().parity, parity_kind::none);
+  EXPECT_FALSE(rig.wire.settings().two_stop);
   EXPECT_TRUE(rig.wire.sent_bytes().empty());
 }
 

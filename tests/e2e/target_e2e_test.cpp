@@ -49,7 +49,7 @@ struct target_e2e : ::testing::Test {
 };
 
 TEST_F(target_e2e, eeprom_read_screens_and_file_match_the_target_memory) {
-  target_proc target(line, {"--memory", mem});
+  target_proc target(target_bin, line, {"--memory", mem});
   tmux_session t(dir.path(), run());
   menu(t);
   auto s = t.screen();
@@ -69,7 +69,7 @@ TEST_F(target_e2e, eeprom_read_screens_and_file_match_the_target_memory) {
 }
 
 TEST_F(target_e2e, eeprom_and_rom_read_matches_the_target_memory) {
-  target_proc target(line, {"--memory", mem});
+  target_proc target(target_bin, line, {"--memory", mem});
   tmux_session t(dir.path(), run());
   menu(t);
   read_choice(t, "2");
@@ -84,7 +84,7 @@ TEST_F(target_e2e, a_write_lands_in_the_target_memory_with_every_byte_value) {
   std::vector<unsigned char> img(512);
   for (size_t k = 0; k < 512; ++k) img[k] = static_cast<unsigned char>(k & 0xFF);
   write_file(dir.file("tms370.bin"), img);
-  target_proc target(line, {"--memory", mem});
+  target_proc target(target_bin, line, {"--memory", mem});
   tmux_session t(dir.path(), run());
   menu(t);
   t.keys("2");
@@ -103,7 +103,7 @@ TEST_F(target_e2e, a_write_lands_in_the_target_memory_with_every_byte_value) {
 TEST_F(target_e2e, a_wrong_read_back_ends_the_write_with_error) {
   std::vector<unsigned char> img(512, 0x00);
   write_file(dir.file("tms370.bin"), img);
-  target_proc target(line, {"--memory", mem, "--stuck", "1E40"});
+  target_proc target(target_bin, line, {"--memory", mem, "--stuck", "1E40"});
   tmux_session t(dir.path(), run());
   menu(t);
   t.keys("2");
@@ -119,7 +119,7 @@ TEST_F(target_e2e, a_wrong_read_back_ends_the_write_with_error) {
 }
 
 TEST_F(target_e2e, esc_at_a_silent_target_ends_the_read_with_error) {
-  target_proc target(line, {"--silent-from", "1E00"});
+  target_proc target(target_bin, line, {"--silent-from", "1E00"});
   tmux_session t(dir.path(), run());
   menu(t);
   read_choice(t, "1");
@@ -135,7 +135,7 @@ TEST_F(target_e2e, esc_at_a_silent_target_ends_the_read_with_error) {
 }
 
 TEST_F(target_e2e, a_second_instance_on_the_same_device_is_refused) {
-  target_proc target(line, {});
+  target_proc target(target_bin, line, {});
   tmux_session t(dir.path(), run());
   menu(t);
   tmux_session second(dir.path(), "TMS370_LINE=" + line + " " + program + " 2> err2; echo $? > status2; sleep 60");
@@ -146,7 +146,7 @@ TEST_F(target_e2e, a_second_instance_on_the_same_device_is_refused) {
 }
 
 TEST_F(target_e2e, a_device_removed_mid_transfer_leaves_a_wait_that_esc_ends) {
-  auto target = std::make_unique<target_proc>(line, std::vector<std::string>{"--pace"});
+  auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--pace"});
   tmux_session t(dir.path(), run());
   menu(t);
   read_choice(t, "2");
@@ -164,7 +164,7 @@ TEST_F(target_e2e, a_device_removed_mid_transfer_leaves_a_wait_that_esc_ends) {
 }
 
 TEST_F(target_e2e, ctrl_c_during_a_wait_ends_the_program_with_the_terminal_restored) {
-  target_proc target(line, {"--silent-from", "1E00"});
+  target_proc target(target_bin, line, {"--silent-from", "1E00"});
   std::vector<unsigned char> old(10, 0x77);
   write_file(dir.file("tms370.bin"), old);
   tmux_session t(dir.path(), run());
@@ -179,7 +179,7 @@ TEST_F(target_e2e, ctrl_c_during_a_wait_ends_the_program_with_the_terminal_resto
 TEST_F(target_e2e, after_a_cancelled_read_a_reset_loader_and_a_new_tms370_read_again) {
   // ESC leaves the loader somewhere in a frame; the README's remedy is to restart tms370 and
   // reset the board's loader, which tms370-target does on SIGUSR2.
-  target_proc target(line, {"--memory", mem, "--pace"});
+  target_proc target(target_bin, line, {"--memory", mem, "--pace"});
   std::string once = "TMS370_LINE=" + line + " " + program;
   tmux_session t(dir.path(), once + "; echo $? > status; " + once + "; echo $? > status2; sleep 60");
   menu(t);

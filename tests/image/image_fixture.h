@@ -10,6 +10,7 @@
 
 #include "image/image.h"
 #include "support/fake_console.h"
+#include "support/installed.h"
 #include "support/temp_dir.h"
 
 inline std::vector<unsigned char> pattern(size_t n, unsigned seed = 0) {
@@ -28,7 +29,6 @@ inline std::vector<std::string> folder(const std::string& path) {
 struct image_test : ::testing::Test {
   temp_dir dir;
   fake_console con;
-  void SetUp() override { set_console(&con); }
-  void TearDown() override { set_console(nullptr); }
+  console_installed here{&con};
 };
 

@@ -7,6 +7,7 @@
 
 #include "driver/menu.h"
 #include "image/passes.h"
+#include "support/installed.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
 #include "image/passes_fixture.h"
@@ -90,7 +91,7 @@ TEST_F(passes, esc_at_the_wait_for_a_memory_byte_fails_the_read) {
     fake_console& con;
     size_t cut;
     explicit cut_far(sim_wire& w, fake_console& c, size_t at) : inner(w), con(c), cut(at) {}
-    void line(uint16_t d, uint8_t l) override { inner.line(d, l); }
+    void apply(const line_settings& s) override { inner.apply(s); }
     bool readable() override {
       if (inner.sent_bytes().size() > cut) {
         con.type({27});
@@ -103,15 +104,14 @@ TEST_F(passes, esc_at_the_wait_for_a_memory_byte_fails_the_read) {
     bool sent() override { return inner.sent(); }
     void write(uint8_t v) override { inner.write(v); }
     void idle() override {}
-  } peer(rig.wire, con, 5 * 4 + 3);
-  uart8250 uart(peer);
-  set_ports(&uart);
+  } far(rig.wire, con, 5 * 4 + 3);
+  uart8250 uart(far);
+  ports_installed here(&uart);
   write_file(image, pass_pattern(512, 4));
   con.type({'1'});
   reading();
   EXPECT_EQ(con.row(10), "Reading... ERROR!");
   EXPECT_EQ(read_file(image), pass_pattern(512, 4));
-  set_ports(&rig.uart);
 }
 
 TEST_F(passes, ctrl_c_during_a_read_ends_the_program_and_touches_no_file) {

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "support/fake_console.h"
+#include "support/installed.h"
 #include "support/sim_rig.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct script_far final : far_end {
   std::optional<int> after_skip;
   explicit script_far(fake_console& c) : con(c) {}
 
-  void line(uint16_t, uint8_t) override {}
+  void apply(const line_settings&) override {}
   bool readable() override {
     if (!rx.empty()) return true;
     if (esc_on_wait) {
@@ -67,16 +68,10 @@ struct script_far final : far_end {
 
 struct scripted : ::testing::Test {
   fake_console con;
-  script_far peer{con};
-  uart8250 uart{peer};
-  void SetUp() override {
-    set_ports(&uart);
-    set_console(&con);
-  }
-  void TearDown() override {
-    set_ports(nullptr);
-    set_console(nullptr);
-  }
+  script_far far{con};
+  uart8250 uart{far};
+  ports_installed ports_here{&uart};
+  console_installed console_here{&con};
 };
 
 enum class op { adr_1e00, fetch, store_a5 };
@@ -96,7 +91,7 @@ class answers : public scripted, public ::testing::WithParamInterface<esc_case> 
 
 TEST_P(answers, decide_the_outcome_and_what_is_sent) {
   const esc_case& c = GetParam();
-  peer.script.assign(c.script.begin(), c.script.end());
+  far.script.assign(c.script.begin(), c.script.end());
   bool ok = false;
   uint8_t byte = 0;
   switch (c.what) {
@@ -105,7 +100,7 @@ TEST_P(answers, decide_the_outcome_and_what_is_sent) {
     case op::store_a5: ok = store_byte(0xA5); break;
   }
   EXPECT_EQ(ok, c.ok);
-  EXPECT_EQ(peer.host_sent, c.sent);
+  EXPECT_EQ(far.host_sent, c.sent);
   if (c.byte >= 0) {
     EXPECT_EQ(byte, c.byte);
   }

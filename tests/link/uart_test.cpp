@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_console.h"
+#include "support/installed.h"
 #include "support/scripted_port.h"
 
 namespace {
@@ -12,14 +13,8 @@ constexpr uint8_t idle_tx = 0x60;  // THRE and TEMT, nothing received
 struct uart_test : ::testing::Test {
   scripted_port port;
   fake_console con;
-  void SetUp() override {
-    set_ports(&port);
-    set_console(&con);
-  }
-  void TearDown() override {
-    set_ports(nullptr);
-    set_console(nullptr);
-  }
+  ports_installed ports_here{&port};
+  console_installed console_here{&con};
 };
 
 TEST_F(uart_test, init_com_programs_9600_8n1_and_drops_a_waiting_byte_only_when_dr_is_set) {

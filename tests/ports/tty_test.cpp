@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include "link/uart.h"
-#include "ports/open_line.h"
+#include "common/waiter.h"
+#include "ports/backends.h"
 #include "ports/tty_posix.h"
 #include "ports/uart8250.h"
 #include "support/fake_console.h"
+#include "support/installed.h"
 
 namespace {
 
@@ -43,19 +45,18 @@ struct pty_pair {
 
 struct tty_test : ::testing::Test {
   pty_pair pty;
-  fake_console con;
-  std::unique_ptr<far_end> peer;
+  fake_console con;  // the line operations watch the keyboard; the backend knows none
+  console_installed console_here{&con};
+  no_wait waits;
+  std::unique_ptr<far_end> far;
   std::unique_ptr<uart8250> uart;
+  std::unique_ptr<ports_installed> ports_here;
   void SetUp() override {
-    set_console(&con);
-    ASSERT_FALSE(open_serial(pty.path, peer));
-    uart = std::make_unique<uart8250>(*peer);
-    set_ports(uart.get());
+    ASSERT_FALSE(open_serial(pty.path, waits, far));
+    uart = std::make_unique<uart8250>(*far);
+    ports_here = std::make_unique<ports_installed>(uart.get());
   }
-  void TearDown() override {
-    set_ports(nullptr);
-    set_console(nullptr);
-  }
+  void TearDown() override { ports_here.reset(); }
   struct termios mode() const {
     struct termios t {};
     tcgetattr(pty.slave, &t);
@@ -102,7 +103,7 @@ TEST(line_termios, parity_and_word_length_from_lcr) {
     struct termios t {};
     t.c_cflag = CRTSCTS | PARODD;
     t.c_iflag = IXON | ICRNL;
-    line_termios(t, 12, c.lcr);
+    line_termios(t, decode_lcr(12, c.lcr));
     EXPECT_EQ(t.c_cflag & CSIZE, c.size) << int(c.lcr);
     EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity) << int(c.lcr);
     EXPECT_FALSE(t.c_cflag & CRTSCTS);
@@ -126,27 +127,28 @@ TEST_F(tty_test, bytes_from_before_the_open_are_dropped) {
   const char stale[] = "stale";
   ASSERT_EQ(::write(other.master, stale, 5), 5);
   std::unique_ptr<far_end> f;
-  ASSERT_FALSE(open_serial(other.path, f));
+  ASSERT_FALSE(open_serial(other.path, waits, f));
   EXPECT_FALSE(f->readable());
 }
 
 TEST_F(tty_test, a_second_user_of_the_device_is_refused) {
   std::unique_ptr<far_end> second;
-  fault f = open_serial(pty.path, second);
+  fault f = open_serial(pty.path, waits, second);
   ASSERT_TRUE(f);
   EXPECT_EQ(f.err, EBUSY);
   EXPECT_NE(f.message().find("Another program has the port open."), std::string::npos) << f.message();
-  peer.reset();  // released on close
-  EXPECT_FALSE(open_serial(pty.path, second));
+  far.reset();  // released on close
+  EXPECT_FALSE(open_serial(pty.path, waits, second));
 }
 
 TEST(tty_open, a_missing_device_or_a_file_that_is_no_tty_says_so) {
   std::unique_ptr<far_end> f;
-  fault missing = open_serial("/dev/ttyNOSUCH9", f);
+  no_wait waits;
+  fault missing = open_serial("/dev/ttyNOSUCH9", waits, f);
   EXPECT_EQ(missing.err, ENOENT);
   EXPECT_NE(missing.message().find("/dev/ttyNOSUCH9: No such file or directory\nSerial devices here:"), std::string::npos)
       << missing.message();
-  fault notty = open_serial("/dev/null", f);
+  fault notty = open_serial("/dev/null", waits, f);
   EXPECT_EQ(notty.kind, fault_kind::usage);
   EXPECT_EQ(notty.message(), "/dev/null: not a serial device");
 }

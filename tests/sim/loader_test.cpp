@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "sim/sim_wire.h"
-#include "support/fake_console.h"
+#include "common/waiter.h"
 
 namespace {
 // Feeds a whole frame and returns every byte the loader answered, in order.
@@ -94,13 +94,12 @@ TEST(loader, a_reset_brings_a_loader_out_of_step_back_to_the_start_of_a_frame) {
 
 TEST(sim_wire, a_paced_line_takes_a_character_time_each_way) {
   using namespace std::chrono;
-  EXPECT_EQ(duration_cast<microseconds>(char_time(12, 0x03)).count(), 1041);  // 9600 8N1
-  EXPECT_EQ(duration_cast<microseconds>(char_time(1, 0x1F)).count(), 104);    // 115200 8E2
-  fake_console con;
-  set_console(&con);
+  EXPECT_EQ(duration_cast<microseconds>(decode_lcr(12, 0x03).char_time()).count(), 1041);  // 9600 8N1
+  EXPECT_EQ(duration_cast<microseconds>(decode_lcr(1, 0x1F).char_time()).count(), 104);    // 115200 8E2
   loader l = make_loader();
-  sim_wire w(l, sim_paced);
-  w.line(12, 0x03);
+  no_wait waits;
+  sim_wire w(l, sim_paced, waits);
+  w.apply(decode_lcr(12, 0x03));
   auto t0 = steady_clock::now();
   w.write(0x1E);
   EXPECT_FALSE(w.sent());
@@ -108,13 +107,13 @@ TEST(sim_wire, a_paced_line_takes_a_character_time_each_way) {
   auto took = steady_clock::now() - t0;
   EXPECT_GE(took, microseconds(2083));
   EXPECT_EQ(w.read(), 0x1E);
-  set_console(nullptr);
 }
 
 TEST(sim_wire, keeps_a_record_of_what_was_sent_only_when_asked) {
   // The program's own line runs for hours; only a test needs the record.
   loader l = make_loader();
-  sim_wire quiet(l, sim_instant), recording(l, sim_instant, true);
+  no_wait waits;
+  sim_wire quiet(l, sim_instant, waits), recording(l, sim_instant, waits, true);
   for (uint8_t b : {0x1E, 0x00, 0xFF, 0x0F}) {
     quiet.write(b);
     recording.write(b);

@@ -48,7 +48,6 @@ class fake_console final : public console {
   bool hit() override;
   void command(const char* line) override { commands.push_back(line); }
   [[noreturn]] void end(int status) override { throw program_end{status}; }
-  void wait_input(wait_handle, std::chrono::nanoseconds) override {}
 
  private:
   struct key {

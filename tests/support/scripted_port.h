@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "common/uart_regs.h"
 #include "ports/port_io.h"
 
 struct port_op {
@@ -21,10 +22,10 @@ class scripted_port final : public port_io {
 
   uint8_t in(uint16_t port) override {
     uint8_t v = 0;
-    if (port == 0x3FD) {
+    if (port == uart_regs::com1 + uart_regs::lsr) {
       v = lsr.empty() ? 0 : lsr.front();
       if (lsr.size() > 1) lsr.pop_front();
-    } else if (port == 0x3F8 && !rbr.empty()) {
+    } else if (port == uart_regs::com1 + uart_regs::rbr && !rbr.empty()) {
       v = rbr.front();
       rbr.pop_front();
     }

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
-#include "sim/pty.h"
+#include "common/uart_regs.h"
 #include "ports/tty_posix.h"
+#include "target_pty.h"
 
 fault open_pty(int& master, std::string& slave) {
   int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -32,7 +33,7 @@ fault open_pty(int& master, std::string& slave) {
     ::close(m);
     return refused_fault(slave, e);
   }
-  fault f = tty_settings(s, slave, 12, 0x03);
+  fault f = tty_settings(s, slave, decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1));
   ::close(s);
   if (f) {
     ::close(m);

@@ -1,9 +1,9 @@
 // Line selection: which backend stands behind port input and output.
-#include "ports/open_line.h"
+#include "driver/open_line.h"
 
 #include <cctype>
-#include <cstdlib>
 
+#include "ports/backends.h"
 #include "ports/uart8250.h"
 #include "sim/sim_wire.h"
 
@@ -30,16 +30,16 @@ line_choice choose_line(const char* value) {
   return {line_kind::device, v};
 }
 
-fault open_line(const char* value, line& out) {
+fault open_line(const char* value, waiter& w, wired_line& out) {
   line_choice c = choose_line(value);
   if (c.kind == line_kind::sim) {
     out.target = std::make_unique<loader>(make_loader());
-    out.peer = std::make_unique<sim_wire>(*out.target, sim_paced);
-    out.io = std::make_unique<uart8250>(*out.peer);
+    out.far = std::make_unique<sim_wire>(*out.target, sim_paced, w);
+    out.io = std::make_unique<uart8250>(*out.far);
     return {};
   }
-  if (c.kind == line_kind::ports) return open_direct_ports(out.io);
-  if (fault f = open_serial(c.device, out.peer)) return f;
-  out.io = std::make_unique<uart8250>(*out.peer);
+  if (c.kind == line_kind::ports) return open_direct_ports(w, out.io);
+  if (fault f = open_serial(c.device, w, out.far)) return f;
+  out.io = std::make_unique<uart8250>(*out.far);
   return {};
 }

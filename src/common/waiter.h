@@ -1,0 +1,21 @@
+// What a line backend needs from outside to wait without burning a core: sleep until its
+// device is ready, or a key waits, at most so long. The wiring hands one to each backend; where
+// the program has a console, the console makes it, so that a key ends the sleep.
+#pragma once
+#include <chrono>
+#include <cstdint>
+
+// A file descriptor on POSIX, an event or file HANDLE on Windows; no_handle for none.
+using wait_handle = intptr_t;
+inline constexpr wait_handle no_handle = -1;
+
+struct waiter {
+  virtual ~waiter() = default;
+  // Returns when `h` (unless no_handle) is ready, a key waits, or `most` has passed.
+  virtual void wait(wait_handle h, std::chrono::nanoseconds most) = 0;
+};
+
+// A waiter that never sleeps: for tests whose lines answer at once or are polled by hand.
+struct no_wait final : waiter {
+  void wait(wait_handle, std::chrono::nanoseconds) override {}
+};

@@ -1,0 +1,29 @@
+// The wiring of the line that TMS370_LINE names: "sim", "ports", COM1..COMn, or a serial
+// device's path (unset or empty means COM1). It knows every backend and the simulator, and
+// hands each the waiter it sleeps on.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "common/fault.h"
+#include "common/waiter.h"
+#include "ports/far_end.h"
+#include "ports/port_io.h"
+#include "sim/loader.h"
+
+// What stands behind port input and output once a line is open.
+struct wired_line {
+  std::unique_ptr<loader> target;  // the simulated loader, for "sim"
+  std::unique_ptr<far_end> far;    // what the 8250 model talks to, unless the ports are real
+  std::unique_ptr<port_io> io;     // what port input and output reach
+};
+
+// What a TMS370_LINE value names, before anything is opened.
+enum class line_kind { sim, ports, device };
+struct line_choice {
+  line_kind kind;
+  std::string device;  // for line_kind::device
+};
+line_choice choose_line(const char* value);
+
+fault open_line(const char* value, waiter& w, wired_line& out);

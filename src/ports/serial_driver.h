@@ -1,0 +1,11 @@
+// What only some serial drivers offer, each asked for where the driver has it: the file of
+// this platform's drivers (Linux: serial_linux.cpp) says how.
+#pragma once
+
+// Asks the driver to hand over received bytes at once (a USB adapter's latency timer at 1 ms
+// instead of 16); best effort.
+void ask_low_latency(int fd);
+
+// The driver's word on the transmit shift register: 1 empty, 0 still shifting, -1 the driver
+// does not say (a pseudo-terminal, some adapters).
+int shift_register_empty(int fd);
