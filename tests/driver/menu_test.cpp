@@ -3,24 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/screens.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
 
 namespace {
-const char* const menu_rows[] = {
-    "",
-    "1 - Read MCU (EEPROM or EEPROM+ROM) to file tms370.bin",
-    "2 - Write MCU (EEPROM) from file tms370.bin",
-    "3 - Edit file tms370.bin",
-    "ESC - EXIT",
-    "Select number:",
-};
-
 void expect_menu(const fake_console& con) {
-  for (int r = 1; r <= 6; ++r) EXPECT_EQ(con.row(r), menu_rows[r - 1]) << "row " << r;
+  for (int r = 1; r <= 6; ++r) EXPECT_EQ(con.row(r), main_menu_screen[size_t(r - 1)]) << "row " << r;
   for (int r = 7; r <= 25; ++r) EXPECT_EQ(con.row(r), "") << "row " << r;
-  EXPECT_EQ(con.cursor_col(), 15);
-  EXPECT_EQ(con.cursor_row(), 6);
+  EXPECT_EQ(con.cursor_col(), main_menu_cursor.first);
+  EXPECT_EQ(con.cursor_row(), main_menu_cursor.second);
 }
 
 // Runs the menu until the program ends; returns the exit status.

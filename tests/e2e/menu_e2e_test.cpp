@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 #include "support/unprivileged.h"
@@ -27,12 +28,8 @@ TEST(menu_e2e, menu_drawn_arrow_ignored_esc_ends_with_0_and_the_terminal_restore
   tmux_session t(dir.path(), recorded("TMS370_LINE=sim " + program));
   ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
   auto s = t.screen();
-  EXPECT_EQ(s[0], "");
-  EXPECT_EQ(s[1], "1 - Read MCU (EEPROM or EEPROM+ROM) to file tms370.bin");
-  EXPECT_EQ(s[2], "2 - Write MCU (EEPROM) from file tms370.bin");
-  EXPECT_EQ(s[3], "3 - Edit file tms370.bin");
-  EXPECT_EQ(s[4], "ESC - EXIT");
-  EXPECT_EQ(t.cursor(), (std::pair<int, int>{15, 6}));
+  for (size_t r = 0; r < main_menu_screen.size(); ++r) EXPECT_EQ(s[r], main_menu_screen[r]) << "row " << r + 1;
+  EXPECT_EQ(t.cursor(), main_menu_cursor);
   t.keys("Up Down Left Right F1 Home");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(file_exists(dir.file("status"))) << "a cursor key acted as ESC";

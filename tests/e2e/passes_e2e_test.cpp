@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "support/screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -32,7 +33,7 @@ TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
   t.keys("1");
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
   EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
-  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 12}));
+  EXPECT_EQ(t.cursor(), read_done_cursor);
   auto first = read_file(dir.file("tms370.bin"));
   ASSERT_EQ(first.size(), 512u);
   std::string tag(first.begin(), first.begin() + 17);
@@ -50,7 +51,7 @@ TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
   t.keys("2");
   ASSERT_TRUE(t.wait_row(2, "Writing... OK!", 30s)) << t.dump();
   EXPECT_EQ(t.screen()[2], "Press any key to return main menu");
-  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 4}));
+  EXPECT_EQ(t.cursor(), write_done_cursor);
   t.keys("Escape");  // returns to the menu, does not end the program
   ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/target_proc.h"
+#include "support/screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
@@ -53,15 +54,14 @@ TEST_F(target_e2e, eeprom_read_screens_and_file_match_the_target_memory) {
   tmux_session t(dir.path(), run());
   menu(t);
   auto s = t.screen();
-  EXPECT_EQ(s[1], "1 - Read MCU (EEPROM or EEPROM+ROM) to file tms370.bin");
-  EXPECT_EQ(t.cursor(), (std::pair<int, int>{15, 6}));
+  EXPECT_EQ(s[1], main_menu_screen[1]);
+  EXPECT_EQ(t.cursor(), main_menu_cursor);
   read_choice(t, "1");
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!")) << t.dump();
-  std::vector<std::string> want = {"", "Read what?", "1 - EEPROM only", "2 - EEPROM+ROM", "", "ESC - Return main menu",
-                                   "", "Your choise? ->", "", "Reading... OK!", "Press any key to return main menu"};
+  screen_rows want = read_screen(" OK!");
   s = t.screen();
   for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(s[r], want[r]) << "row " << r + 1;
-  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 12}));
+  EXPECT_EQ(t.cursor(), read_done_cursor);
   EXPECT_EQ(read_file(dir.file("tms370.bin")), slice(memory, 0x1E00, 0x1FFF));
   t.keys("Enter");
   menu(t);
@@ -90,7 +90,7 @@ TEST_F(target_e2e, a_write_lands_in_the_target_memory_with_every_byte_value) {
   t.keys("2");
   ASSERT_TRUE(t.wait_row(2, "Writing... OK!")) << t.dump();
   EXPECT_EQ(t.screen()[2], "Press any key to return main menu");
-  EXPECT_EQ(t.cursor(), (std::pair<int, int>{1, 4}));
+  EXPECT_EQ(t.cursor(), write_done_cursor);
   t.keys("Escape");
   menu(t);
   quit(t);

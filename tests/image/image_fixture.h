@@ -1,4 +1,4 @@
-// What the image file tests share: byte patterns, folder listings, a fixture with a fake
+// What the image file tests share: folder listings, a fixture with a fake
 // console in a temporary current folder.
 #pragma once
 #include <gtest/gtest.h>
@@ -9,15 +9,10 @@
 #include <vector>
 
 #include "image/image.h"
+#include "support/bytes.h"
 #include "support/fake_console.h"
 #include "support/installed.h"
 #include "support/temp_dir.h"
-
-inline std::vector<unsigned char> pattern(size_t n, unsigned seed = 0) {
-  std::vector<unsigned char> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 7 + seed) & 0xFF);
-  return v;
-}
 
 inline std::vector<std::string> folder(const std::string& path) {
   std::vector<std::string> names;

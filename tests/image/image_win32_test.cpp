@@ -23,7 +23,7 @@ TEST_F(image_test, a_read_only_image_takes_the_open_failure_path_and_stays) {
 }
 
 TEST_F(passes, a_read_only_image_ends_the_read_before_the_first_frame) {
-  write_file(image, pass_pattern(100, 4));
+  write_file(image, pattern(100, 4));
   ASSERT_TRUE(SetFileAttributesA("tms370.bin", FILE_ATTRIBUTE_READONLY));
   con.type({'1'});
   try {
@@ -35,6 +35,6 @@ TEST_F(passes, a_read_only_image_ends_the_read_before_the_first_frame) {
   SetFileAttributesA("tms370.bin", FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(con.row(11), "Error open temporary file.");
   EXPECT_TRUE(rig.wire.sent_bytes().empty());
-  EXPECT_EQ(read_file(image), pass_pattern(100, 4));
+  EXPECT_EQ(read_file(image), pattern(100, 4));
 }
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "image/passes.h"
+#include "support/bytes.h"
+#include "support/screens.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
 
@@ -29,15 +31,6 @@ inline std::vector<unsigned char> memory(const loader& l, uint32_t first, uint32
   return {l.mem.begin() + first, l.mem.begin() + last + 1};
 }
 
-inline std::vector<unsigned char> pass_pattern(size_t n, unsigned seed) {
-  std::vector<unsigned char> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 13 + seed) & 0xFF);
-  return v;
-}
-
-inline const char* const read_menu_rows[] = {
-    "", "Read what?", "1 - EEPROM only", "2 - EEPROM+ROM", "", "ESC - Return main menu", "", "Your choise? ->",
-};
 
 struct passes : ::testing::Test {
   temp_dir dir;
@@ -50,11 +43,6 @@ struct passes : ::testing::Test {
       std::string want = r <= int(rows.size()) ? rows[size_t(r - 1)] : "";
       EXPECT_EQ(con.row(r), want) << "row " << r;
     }
-  }
-  std::vector<std::string> read_screen(const char* outcome) {
-    std::vector<std::string> rows(std::begin(read_menu_rows), std::end(read_menu_rows));
-    rows.insert(rows.end(), {"", std::string("Reading...") + outcome, "Press any key to return main menu"});
-    return rows;
   }
 };
 

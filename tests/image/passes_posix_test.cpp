@@ -28,7 +28,7 @@ TEST_F(passes, an_image_that_cannot_be_created_ends_the_program_on_row_11) {
 }
 
 TEST_F(passes, an_image_that_cannot_be_stored_whole_is_an_error_and_the_old_one_stays) {
-  write_file(image, pass_pattern(57856, 3));
+  write_file(image, pattern(57856, 3));
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -44,7 +44,7 @@ TEST_F(passes, an_image_that_cannot_be_stored_whole_is_an_error_and_the_old_one_
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the screen did not show the failed save";
-  EXPECT_EQ(read_file(image), pass_pattern(57856, 3));
+  EXPECT_EQ(read_file(image), pattern(57856, 3));
 }
 
 TEST_F(passes, an_image_that_cannot_be_read_sends_nothing) {

@@ -16,7 +16,7 @@ namespace {
 TEST_F(passes, the_read_menu_waits_behind_its_arrow) {
   con.type({27});
   reading();
-  expect_rows({std::begin(read_menu_rows), std::end(read_menu_rows)});
+  expect_rows(read_menu_screen);
   EXPECT_EQ(con.cursor_col(), 16);
   EXPECT_EQ(con.cursor_row(), 8);
   EXPECT_FALSE(file_exists(image));
@@ -27,12 +27,12 @@ TEST_F(passes, other_keys_at_the_read_menu_only_redraw_it) {
   con.type({'3', 13, 3, 0, 59, 27});
   reading();
   EXPECT_EQ(con.clears, 6);
-  expect_rows({std::begin(read_menu_rows), std::end(read_menu_rows)});
+  expect_rows(read_menu_screen);
   EXPECT_TRUE(rig.wire.sent_bytes().empty());
 }
 
 TEST_F(passes, an_eeprom_read_takes_every_address_once_and_replaces_a_larger_image) {
-  write_file(image, pass_pattern(57856, 1));
+  write_file(image, pattern(57856, 1));
   con.type({'1'});
   con.type_later('k');
   reading();
@@ -61,13 +61,13 @@ TEST_F(passes, a_failed_read_at_the_first_or_last_address_leaves_the_image_alone
     sim_rig r;
     r.target.faults.echo_adr = at;
     r.target.faults.echo_pos = 2;
-    write_file(image, pass_pattern(100, 2));
+    write_file(image, pattern(100, 2));
     r.con.type({'1'});
     r.con.type_later('k');
     reading();
     EXPECT_EQ(r.con.row(10), "Reading... ERROR!") << at;
     EXPECT_EQ(r.con.row(11), "Press any key to return main menu");
-    EXPECT_EQ(read_file(image), pass_pattern(100, 2));
+    EXPECT_EQ(read_file(image), pattern(100, 2));
     auto sent = r.wire.sent_bytes();
     EXPECT_EQ(sent.size(), (at - 0x1E00u) * 4 + 2) << "nothing after the failed echo";
   }
@@ -107,11 +107,11 @@ TEST_F(passes, esc_at_the_wait_for_a_memory_byte_fails_the_read) {
   } far(rig.wire, con, 5 * 4 + 3);
   uart8250 uart(far);
   ports_installed here(&uart);
-  write_file(image, pass_pattern(512, 4));
+  write_file(image, pattern(512, 4));
   con.type({'1'});
   reading();
   EXPECT_EQ(con.row(10), "Reading... ERROR!");
-  EXPECT_EQ(read_file(image), pass_pattern(512, 4));
+  EXPECT_EQ(read_file(image), pattern(512, 4));
 }
 
 TEST_F(passes, ctrl_c_during_a_read_ends_the_program_and_touches_no_file) {
@@ -124,11 +124,11 @@ TEST_F(passes, ctrl_c_during_a_read_ends_the_program_and_touches_no_file) {
 class write_sizes : public passes, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(write_sizes, write_the_512_bytes_the_image_starts_with) {
-  auto img = pass_pattern(GetParam(), 7);
+  auto img = pattern(GetParam(), 7);
   write_file(image, img);
   con.type_later(27);  // the closing key: ESC only returns
   writing();
-  expect_rows({"", "Writing... OK!", "Press any key to return main menu"});
+  expect_rows(write_screen(" OK!"));
   EXPECT_EQ(con.cursor_row(), 4);
   EXPECT_EQ(con.cursor_col(), 1);
   EXPECT_EQ(rig.wire.sent_bytes(), write_frames(0x1E00, 0x1FFF, img));
@@ -139,7 +139,7 @@ TEST_P(write_sizes, write_the_512_bytes_the_image_starts_with) {
 INSTANTIATE_TEST_SUITE_P(sizes, write_sizes, ::testing::Values(0, 300, 512, 57856));
 
 TEST_F(passes, a_wrong_echo_at_the_first_address_sends_no_data_byte) {
-  write_file(image, pass_pattern(512, 8));
+  write_file(image, pattern(512, 8));
   rig.target.faults.echo_adr = 0x1E00;
   rig.target.faults.echo_pos = 1;
   con.type_later('k');
@@ -149,7 +149,7 @@ TEST_F(passes, a_wrong_echo_at_the_first_address_sends_no_data_byte) {
 }
 
 TEST_F(passes, a_read_back_mismatch_stops_the_write_at_that_address) {
-  auto img = pass_pattern(512, 9);
+  auto img = pattern(512, 9);
   img[0x40] = static_cast<unsigned char>(rig.target.mem[0x1E40] ^ 0xFF);
   write_file(image, img);
   rig.target.faults.stuck_cell = 0x1E40;
@@ -160,12 +160,12 @@ TEST_F(passes, a_read_back_mismatch_stops_the_write_at_that_address) {
 }
 
 TEST_F(passes, esc_at_a_silent_target_ends_the_write_and_the_next_key_returns) {
-  write_file(image, pass_pattern(512, 10));
+  write_file(image, pattern(512, 10));
   rig.target.faults.silent_from = 0x1E10;
   con.type_after(3000, 27);
   con.type_later(27);
   writing();
-  expect_rows({"", "Writing... ERROR!", "Press any key to return main menu"});
+  expect_rows(write_screen(" ERROR!"));
   EXPECT_EQ(con.keys_left(), 0u);
 }
 
@@ -183,7 +183,7 @@ TEST_F(passes, no_image_file_ends_the_program_below_the_menu_with_nothing_sent) 
 }
 
 TEST_F(passes, writing_the_same_image_twice_makes_the_same_exchanges) {
-  write_file(image, pass_pattern(512, 11));
+  write_file(image, pattern(512, 11));
   con.type_later('k');
   writing();
   auto first = rig.wire.sent_bytes();
@@ -197,7 +197,7 @@ TEST_F(passes, writing_the_same_image_twice_makes_the_same_exchanges) {
 TEST_F(passes, a_byte_left_by_a_cancelled_pass_is_the_next_pass_first_echo) {
   // The target answers late: its answer to the cancelled wait arrives after the pass ended.
   rig.wire.inject(0x42);
-  write_file(image, pass_pattern(512, 12));
+  write_file(image, pattern(512, 12));
   con.type_later('k');
   writing();
   EXPECT_EQ(con.row(2), "Writing... ERROR!");
@@ -205,7 +205,7 @@ TEST_F(passes, a_byte_left_by_a_cancelled_pass_is_the_next_pass_first_echo) {
 }
 
 TEST_F(passes, reading_after_a_write_gives_back_what_was_written) {
-  auto img = pass_pattern(512, 13);
+  auto img = pattern(512, 13);
   write_file(image, img);
   con.type_later('k');
   writing();

@@ -22,7 +22,7 @@ struct protected_image : passes {
   }
   // A read-only image, the user's own or root's.
   void protect(const std::string& file, bool users_own) {
-    write_file(file, pass_pattern(57856, 4));
+    write_file(file, pattern(57856, 4));
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
     if (users_own && geteuid() == 0) {
       ASSERT_EQ(chown(file.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
@@ -54,7 +54,7 @@ TEST_F(protected_image, a_read_only_image_is_refused_before_the_first_frame_and_
     std::string file = own + "/tms370.bin";
     protect(file, users_own);
     EXPECT_EQ(read_pass_in(own), 0) << (users_own ? "the user's own" : "someone else's") << " image";
-    EXPECT_EQ(read_file(file), pass_pattern(57856, 4));
+    EXPECT_EQ(read_file(file), pattern(57856, 4));
     EXPECT_EQ(folder(own), std::vector<std::string>{"tms370.bin"}) << "a temporary file was left";
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
@@ -74,7 +74,7 @@ TEST_F(protected_image, a_save_over_a_read_only_image_takes_the_open_failure_pat
   protect(file, true);
   int st = as_unprivileged([&] {
     if (chdir(own.c_str()) != 0) return 10;
-    auto img = pass_pattern(512, 9);
+    auto img = pattern(512, 9);
     try {
       save_image(img.data(), 512);
       return 11;
@@ -83,7 +83,7 @@ TEST_F(protected_image, a_save_over_a_read_only_image_takes_the_open_failure_pat
     }
   });
   EXPECT_EQ(st, 0);
-  EXPECT_EQ(read_file(file), pass_pattern(57856, 4));
+  EXPECT_EQ(read_file(file), pattern(57856, 4));
   EXPECT_EQ(folder(own), std::vector<std::string>{"tms370.bin"});
 }
 
@@ -92,7 +92,7 @@ TEST_F(protected_image, root_replaces_a_read_only_image_as_an_open_would_let_it)
   std::string file = own + "/tms370.bin";
   protect(file, false);
   ASSERT_EQ(chdir(own.c_str()), 0);
-  auto img = pass_pattern(512, 9);
+  auto img = pattern(512, 9);
   EXPECT_FALSE(save_image(img.data(), 512));
   EXPECT_EQ(read_file(file), img);
 }
