@@ -34,12 +34,12 @@ fault open_line(const char* value, waiter& w, wired_line& out) {
   line_choice c = choose_line(value);
   if (c.kind == line_kind::sim) {
     out.target = std::make_unique<loader>(make_loader());
-    out.far = std::make_unique<sim_wire>(*out.target, sim_paced, w);
-    out.io = std::make_unique<uart8250>(*out.far);
+    out.far_side = std::make_unique<sim_wire>(*out.target, sim_paced, w);
+    out.io = std::make_unique<uart8250>(*out.far_side);
     return {};
   }
   if (c.kind == line_kind::ports) return open_direct_ports(w, out.io);
-  if (fault f = open_serial(c.device, w, out.far)) return f;
-  out.io = std::make_unique<uart8250>(*out.far);
+  if (fault f = open_serial(c.device, w, out.far_side)) return f;
+  out.io = std::make_unique<uart8250>(*out.far_side);
   return {};
 }

@@ -14,7 +14,7 @@
 // What stands behind port input and output once a line is open.
 struct wired_line {
   std::unique_ptr<loader> target;  // the simulated loader, for "sim"
-  std::unique_ptr<far_end> far;    // what the 8250 model talks to, unless the ports are real
+  std::unique_ptr<far_end> far_side;  // what the 8250 model talks to, unless the ports are real
   std::unique_ptr<port_io> io;     // what port input and output reach
 };
 

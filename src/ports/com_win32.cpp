@@ -16,14 +16,14 @@ constexpr auto silent_nap = 100ms;
 constexpr auto poll_nap = 2ms;  // the shortest wait that a Windows timer keeps
 constexpr auto quiet_after = 50ms, quiet_nap = 15ms;
 
-class com_line final : public far_end {
+class com_far final : public far_end {
  public:
-  com_line(HANDLE h, std::string name, waiter& w) : h_(h), name_(std::move(name)), waiter_(w) {
+  com_far(HANDLE h, std::string name, waiter& w) : h_(h), name_(std::move(name)), waiter_(w) {
     ev_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     io_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetCommMask(h_, EV_RXCHAR | EV_TXEMPTY | EV_ERR | EV_BREAK);
   }
-  ~com_line() override {
+  ~com_far() override {
     CancelIo(h_);
     CloseHandle(h_);
     CloseHandle(ev_.hEvent);
@@ -208,8 +208,8 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
   SetCommTimeouts(h, &t);
   SetupComm(h, 4096, 4096);
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);  // nothing from before counts
-  auto line = std::make_unique<com_line>(h, device, w);
-  line->apply(decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1));
-  out = std::move(line);
+  auto port = std::make_unique<com_far>(h, device, w);
+  port->apply(decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1));
+  out = std::move(port);
   return {};
 }

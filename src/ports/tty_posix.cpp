@@ -45,10 +45,10 @@ speed_t speed_for(uint32_t baud) {
   return best;
 }
 
-class tty_line final : public far_end {
+class tty_far final : public far_end {
  public:
-  tty_line(int fd, std::string name, waiter& w) : fd_(fd), name_(std::move(name)), waiter_(w) {}
-  ~tty_line() override {
+  tty_far(int fd, std::string name, waiter& w) : fd_(fd), name_(std::move(name)), waiter_(w) {}
+  ~tty_far() override {
     rx_trigger_restore();
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);
@@ -255,6 +255,6 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
   }
   ask_low_latency(fd);
   rx_trigger_take(fd);
-  out = std::make_unique<tty_line>(fd, device, w);
+  out = std::make_unique<tty_far>(fd, device, w);
   return {};
 }

@@ -8,7 +8,7 @@
 
 class uart8250 final : public port_io {
  public:
-  explicit uart8250(far_end& far, uint16_t base = uart_regs::com1) : far_(far), base_(base) {}
+  explicit uart8250(far_end& end, uint16_t base = uart_regs::com1) : far_(end), base_(base) {}
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
 
