@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
       double ours = seconds(clock_type::now() - start);
       target t2(dir, {});
       double minimal = (before + minimal_loop(t2.link(), 0x1E00, last)) / 2;
-      std::printf("host cost per address, pty:      tms370 %.1f us, minimal loop %.1f us, ratio %.2f (goal <= 1.2)\n",
+      std::printf("host cost per address, pty:      tms370 %.1f us, minimal loop %.1f us, ratio %.2f (goal <= 1.10)\n",
                   1e6 * ours / addresses, 1e6 * minimal / addresses, ours / minimal);
     }
     {

@@ -19,6 +19,9 @@
 namespace {
 constexpr int esc_wait_ms = 40;  // how long a lone ESC waits for the rest of a sequence
 constexpr std::chrono::milliseconds esc_wait{esc_wait_ms};
+// A keyboard test looks at the terminal at most this often: the line's waits test the keyboard
+// on every turn, and a key seen a fraction of a millisecond later is the same to the operator.
+constexpr std::chrono::microseconds look_every{200};
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 struct termios saved;
@@ -178,7 +181,11 @@ int posix_console::get() {
 
 bool posix_console::hit() {
   if (next_ == keys_.size()) {
-    if (fill(0)) decode(false);
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_look_ >= look_every) {
+      last_look_ = now;
+      if (fill(0)) decode(false);
+    }
     // The start of a sequence, or a lone ESC, is no key yet. Once nothing has followed it for
     // the settling time it is settled here, as get() would: a key (ESC, Alt+O), or nothing at
     // all when it was cut off, and then the wait that asked goes on.

@@ -37,5 +37,6 @@ class posix_console final : public terminal {
   std::vector<key_code> keys_;  // decoded codes waiting for get()
   size_t next_ = 0;
   std::chrono::steady_clock::time_point last_byte_{};  // when the terminal last sent something
+  std::chrono::steady_clock::time_point last_look_{};  // when a keyboard test last looked
   bool opened_ = false;
 };

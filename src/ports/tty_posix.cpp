@@ -26,6 +26,10 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr auto silent_nap = 100ms;  // longest sleep while waiting for a byte or a key
 constexpr auto drain_nap = 200us;   // while the last byte is still shifting out
+// A wait keeps looking, without a sleep, for this long first: an answer that comes within it
+// costs no sleep and wake-up, which on a fast line (a pseudo-terminal, a USB adapter) would
+// cost more than the answer itself. A silent target costs this once per wait.
+constexpr auto spin_for = 40us;
 
 // The nearest standard rate at or below `baud`.
 speed_t speed_for(uint32_t baud) {
@@ -68,6 +72,7 @@ class tty_far final : public far_end {
     if (n > 0) {
       at_ = 0;
       have_ = static_cast<size_t>(n);
+      idling_ = false;
       return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
@@ -105,6 +110,7 @@ class tty_far final : public far_end {
   void write(uint8_t value) override {
     pending_ = true;
     drained_ = false;
+    idling_ = false;
     if (hung_) return;
     for (int tries = 0; tries < 2; ++tries) {
       ssize_t w = ::write(fd_, &value, 1);
@@ -126,8 +132,17 @@ class tty_far final : public far_end {
   }
 
   void idle() override {
-    if (hung_) waiter_.wait(no_handle, silent_nap);
-    else if (pending_) waiter_.wait(no_handle, drain_nap);
+    if (hung_) {
+      waiter_.wait(no_handle, silent_nap);
+      return;
+    }
+    auto now = clock_type::now();
+    if (!idling_) {
+      idling_ = true;
+      idle_since_ = now;
+    }
+    if (now - idle_since_ < spin_for) return;
+    if (pending_) waiter_.wait(no_handle, drain_nap);
     else waiter_.wait(fd_, silent_nap);
   }
 
@@ -141,6 +156,8 @@ class tty_far final : public far_end {
   bool lsr_known_ = true;
   bool hung_ = false;
   bool drained_ = false;  // the driver's queue has been seen empty since the last write
+  bool idling_ = false;   // in a wait, since idle_since_
+  clock_type::time_point idle_since_{};
   clock_type::time_point drained_at_{};
   std::chrono::nanoseconds char_time_ = decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1).char_time();
 };
