@@ -28,6 +28,7 @@ void text(const char* s) { the().put(s); }
 int getch() { return the().get(); }
 int kbhit() { return the().hit() ? 1 : 0; }
 void shell(const char* line) { the().command(line); }
+void window_title(const char* text) { the().title(text); }
 void quit(int status) {
   the().end(status);
   std::abort();  // a backend whose end() came back

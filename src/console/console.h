@@ -10,6 +10,9 @@ struct console {
   virtual bool hit() = 0;                     // never waits; runs the break check
   virtual void command(const char* line) = 0; // through the command interpreter; result ignored
   [[noreturn]] virtual void end(int status) = 0;
+  // The window's title, never a row of the screen; the one the terminal had comes back when
+  // the program ends.
+  virtual void title(const char* text) = 0;
 };
 
 // Installs a backend and gives back the one it replaces, for whoever installed it to put back.
@@ -23,3 +26,4 @@ int getch();
 int kbhit();
 void shell(const char* line);
 [[noreturn]] void quit(int status);
+void window_title(const char* text);

@@ -28,8 +28,20 @@ struct termios saved;
 volatile sig_atomic_t have_saved = 0;
 volatile sig_atomic_t raw_wanted = 0;  // clear while the editor has the terminal
 
+volatile sig_atomic_t title_pushed = 0;  // the terminal's own title is on its title stack
+
 void restore_terminal() {
   if (have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+}
+
+// The title as the terminal had it: popped from its stack where it keeps one (xterm and its
+// kind); elsewhere the pop is ignored and "tms370" stays.
+void give_back_title() {
+  if (!title_pushed) return;
+  title_pushed = 0;
+  static const char seq[] = "\x1b]2;tms370\x07\x1b[23;0t";
+  ssize_t w = ::write(STDOUT_FILENO, seq, sizeof seq - 1);
+  (void)w;
 }
 
 void raw_terminal() {
@@ -45,6 +57,7 @@ void raw_terminal() {
 
 void on_fatal_signal(int sig) {
   restore_terminal();
+  give_back_title();
   say_last_words();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -67,6 +80,7 @@ void on_continue(int) {
 
 void at_exit() {
   restore_terminal();
+  give_back_title();
   say_last_words();
 }
 }  // namespace
@@ -107,6 +121,7 @@ void posix_console::close() {
   if (!opened_) return;
   raw_wanted = 0;
   restore_terminal();
+  give_back_title();
   for (int s : fatal_signals) signal(s, SIG_DFL);
   signal(SIGTSTP, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
@@ -198,6 +213,7 @@ bool posix_console::hit() {
     // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
     // nothing of the system's own run, only the terminal handed back.
     restore_terminal();
+    give_back_title();
     say_last_words();
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
@@ -213,6 +229,16 @@ void posix_console::command(const char* line) {
   (void)r;  // the editor's result is not looked at
   raw_terminal();
   raw_wanted = 1;
+}
+
+void posix_console::title(const char* text) {
+  if (!title_pushed) {
+    put("\x1b[22;0t");  // the terminal's own title onto its stack
+    title_pushed = 1;
+  }
+  put("\x1b]2;");
+  put(text);
+  put("\x07");
 }
 
 void posix_console::end(int status) {

@@ -25,6 +25,7 @@ class posix_console final : public terminal {
   bool hit() override;
   void command(const char* line) override;
   [[noreturn]] void end(int status) override;
+  void title(const char* text) override;
   void wait(wait_handle fd, std::chrono::nanoseconds most) override;
 
  private:

@@ -22,6 +22,9 @@ HANDLE in_handle = INVALID_HANDLE_VALUE, out_handle = INVALID_HANDLE_VALUE;
 DWORD saved_in = 0, saved_out = 0;
 volatile LONG have_saved = 0;
 
+char saved_title[1024];
+volatile LONG have_title = 0;
+
 void restore_console() {
   if (have_saved) {
     SetConsoleMode(in_handle, saved_in);
@@ -29,12 +32,21 @@ void restore_console() {
   }
 }
 
+// The title the console had before the first change, back on the way out.
+void give_back_title() {
+  if (InterlockedExchange(&have_title, 0)) SetConsoleTitleA(saved_title);
+}
+
 BOOL WINAPI on_control(DWORD) {
   restore_console();
+  give_back_title();
   return FALSE;  // the default handling ends the process, as the platform's break does
 }
 
-void at_exit() { restore_console(); }
+void at_exit() {
+  restore_console();
+  give_back_title();
+}
 
 void write_out(const char* s, size_t n) {
   DWORD done = 0;
@@ -97,6 +109,7 @@ fault win32_console::open() {
 void win32_console::close() {
   if (!opened_) return;
   restore_console();
+  give_back_title();
   SetConsoleCtrlHandler(on_control, FALSE);
   have_saved = 0;
   opened_ = false;
@@ -158,6 +171,7 @@ bool win32_console::hit() {
     // Ctrl-C waiting at a keyboard test is the break: the process ends as on Ctrl-C, with
     // nothing of the system's own run, only the console modes handed back.
     restore_console();
+    give_back_title();
     ExitProcess(STATUS_CONTROL_C_EXIT);
   }
   return true;
@@ -202,4 +216,9 @@ void win32_console::wait(wait_handle h, std::chrono::nanoseconds most) {
   }
   WaitForMultipleObjects(n, hs, FALSE, ms);
   if (timer) CancelWaitableTimer(timer);
+}
+
+void win32_console::title(const char* text) {
+  if (!have_title && GetConsoleTitleA(saved_title, sizeof saved_title) > 0) InterlockedExchange(&have_title, 1);
+  SetConsoleTitleA(text);
 }

@@ -24,6 +24,7 @@ class win32_console final : public terminal {
   void command(const char* line) override;
   [[noreturn]] void end(int status) override;
   void wait(wait_handle h, std::chrono::nanoseconds most) override;
+  void title(const char* text) override;
 
  private:
   void take();  // one key from the runtime into keys_, both codes of an extended key

@@ -26,5 +26,6 @@ int main() {
   }
   set_console(&con);
   set_ports(the_line.io.get());
+  window_title("tms370");
   main_menu();
 }

@@ -3,9 +3,10 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "image/image.h"
+#include "image/pass_progress.h"
 #include "image/pass_texts.h"
 #include "image/passes.h"
-#include "link/exchange.h"
+#include "image/transfer.h"
 
 namespace {
 constexpr const char* read_menu_texts[] = {
@@ -44,11 +45,9 @@ void reading() {
   image_buf buf = new_buf(buf_size);
   bool ok = buf != nullptr;
   if (!ok) why = heap_fault();
-  // A 32-bit counter, since the range may end at 0xFFFF, the top of the address space.
-  for (uint32_t adr = adr_st; ok && adr <= adr_end; ++adr) {
-    uint8_t byte = 0;
-    ok = send_adr(static_cast<uint16_t>(adr)) && fetch_byte(byte);
-    if (ok) buf[adr - adr_st] = byte;
+  if (ok) {
+    pass_progress progress(adr_end == eeprom_end ? "reading EEPROM" : "reading EEPROM+ROM");
+    ok = transfer(transfer_kind::read, adr_st, adr_end, buf.get(), &progress).ok;
   }
   if (ok) {
     why = save_image(buf.get(), buf_size);
@@ -56,5 +55,7 @@ void reading() {
   }
   buf.reset();
   pass_outcome(ok, why);
+  pass_title_outcome("read", ok);
   getch();
+  menu_title();
 }

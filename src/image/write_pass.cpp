@@ -2,9 +2,10 @@
 // each byte echoed and read back; the first failure ends it.
 #include "console/console.h"
 #include "image/image.h"
+#include "image/pass_progress.h"
 #include "image/pass_texts.h"
 #include "image/passes.h"
-#include "link/exchange.h"
+#include "image/transfer.h"
 
 namespace {
 constexpr const char* writing_text = "Writing...";
@@ -19,9 +20,13 @@ void writing() {
   gotoxy(1, 2);
   text(writing_text);
   bool ok = buf != nullptr;  // an image that could not be read sends nothing
-  for (uint32_t adr = adr_st; ok && adr <= adr_end; ++adr)
-    ok = send_adr(static_cast<uint16_t>(adr)) && store_byte(buf[adr - adr_st]);
+  if (ok) {
+    pass_progress progress("writing");
+    ok = transfer(transfer_kind::write, adr_st, adr_end, buf.get(), &progress).ok;
+  }
   buf.reset();
   pass_outcome(ok, why);
+  pass_title_outcome("write", ok);
   getch();
+  menu_title();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <thread>
 
 #include "support/screens.h"
@@ -91,5 +92,27 @@ TEST(passes_e2e, esc_during_a_long_read_ends_it_with_error_and_keeps_the_image) 
   ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+}
+TEST(passes_e2e, the_window_title_follows_a_read_and_is_given_back_at_the_end) {
+  temp_dir dir;
+  tmux_session t(dir.path(), "printf '\\033]2;the shell\\007'; TMS370_LINE=sim " + program + "; echo $? > status; sleep 60");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  EXPECT_EQ(t.title(), "tms370");
+  t.keys("1");
+  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
+  t.keys("1");
+  std::this_thread::sleep_for(1500ms);  // a third of the paced EEPROM read
+  std::string during = t.title();
+  EXPECT_TRUE(std::regex_match(during, std::regex("tms370: reading EEPROM [0-9]{1,2}% 0x1[EF][0-9A-F]{2}, 0:0[0-9] left")))
+      << during;
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
+  EXPECT_EQ(t.title(), "tms370: read OK");
+  for (int r = 1; r <= 11; ++r) EXPECT_EQ(t.screen()[size_t(r - 1)], read_screen(" OK!")[size_t(r - 1)]) << "row " << r;
+  t.keys("x");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  EXPECT_EQ(t.title(), "tms370");
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+  EXPECT_EQ(t.title(), "the shell");
 }
 }  // namespace

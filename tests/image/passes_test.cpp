@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "driver/menu.h"
+#include "image/pass_progress.h"
 #include "image/passes.h"
 #include "support/installed.h"
 #include "support/sim_rig.h"
@@ -214,5 +215,24 @@ TEST_F(passes, reading_after_a_write_gives_back_what_was_written) {
   con.type_later('k');
   reading();
   EXPECT_EQ(read_file(image), img);
+}
+TEST_F(passes, the_title_names_the_transfer_then_its_outcome_then_the_menu) {
+  con.type({'1'});
+  con.type_later('k');
+  reading();
+  write_file(image, pattern(512, 2));
+  con.type_later('k');
+  writing();
+  // Each transfer here takes a few milliseconds, less than the time between two updates.
+  EXPECT_EQ(con.titles, (std::vector<std::string>{"tms370: reading EEPROM", "tms370: read OK", "tms370",
+                                                   "tms370: writing", "tms370: write OK", "tms370"}));
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(con.row(r).find("tms370:"), std::string::npos) << "row " << r;
+}
+
+TEST(pass_progress, the_title_says_how_far_where_and_how_long_is_left) {
+  using std::chrono::seconds;
+  EXPECT_EQ(progress_text("reading EEPROM+ROM", 21407, 57856, 0x5A40, seconds(302)),
+            "tms370: reading EEPROM+ROM 37% 0x5A40, 5:02 left");
+  EXPECT_EQ(progress_text("writing", 62, 512, 0x1E3D, seconds(9)), "tms370: writing 12% 0x1E3D, 0:09 left");
 }
 }  // namespace

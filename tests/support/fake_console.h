@@ -38,6 +38,7 @@ class fake_console final : public console {
   long polls() const { return polls_; }
 
   std::vector<std::string> commands;
+  std::vector<std::string> titles;
   int clears = 0;
   long poll_limit = 20'000'000;  // a wait that never ends fails the test instead of hanging it
 
@@ -47,6 +48,7 @@ class fake_console final : public console {
   int get() override;
   bool hit() override;
   void command(const char* line) override { commands.push_back(line); }
+  void title(const char* text) override { titles.push_back(text); }
   [[noreturn]] void end(int status) override { throw program_end{status}; }
 
  private:

@@ -62,6 +62,12 @@ std::pair<int, int> tmux_session::cursor() {
   return {x + 1, y + 1};
 }
 
+std::string tmux_session::title() {
+  std::string t = tmux("display-message -p '#{pane_title}'");
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
 bool tmux_session::wait_for(const std::function<bool(const std::vector<std::string>&)>& ok,
                             std::chrono::milliseconds most) {
   auto until = std::chrono::steady_clock::now() + most;

@@ -17,6 +17,7 @@ class tmux_session {
   void literal(const std::string& text);  // typed as it stands
   std::vector<std::string> screen();      // the rows, from 1, trailing blanks cut
   std::pair<int, int> cursor();           // column and row, from 1
+  std::string title();                    // the pane's title, as the program set it
   // Waits until `ok` holds for the screen; false after `most`.
   bool wait_for(const std::function<bool(const std::vector<std::string>&)>& ok,
                 std::chrono::milliseconds most = std::chrono::milliseconds(10000));

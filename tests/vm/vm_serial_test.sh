@@ -121,6 +121,22 @@ cpu_ticks_in() {  # cpu_ticks_in SECONDS: the running tms370's CPU time over tha
   echo "$answer"
 }
 
+# second_refused DEVICE: a second tms370 on the device, while the first runs, is refused.
+second_refused() {
+  ask "TMS370_LINE=$1 /tms370"
+  [ "$answer_status" = 1 ] && [[ $answer == *"Another program has the port open."* ]] ||
+    fail "a second tms370 on $1 was not refused (status $answer_status): $answer"
+  echo "ok: $1: a second tms370 refused"
+}
+# read_back DEVICE: write the image, read it back; prints the read's seconds.
+read_back() {
+  write_image
+  local secs
+  secs=$(timed_read 1)
+  [ "$(image_md5)" = "$md5_image" ] || fail "$1: the EEPROM read does not give back the image written"
+  echo "$secs"
+}
+
 wait_text 'guest$' 180
 echo "$vm_name: guest up after $(elapsed)"
 ask 'for i in $(seq 100); do [ -e /dev/ttyUSB0 ] && break; sleep 0.1; done; ls /dev/ttyUSB0'
@@ -138,13 +154,8 @@ run_tms370 /dev/ttyS0
 ask 'cat /sys/class/tty/ttyS0/rx_trig_bytes'
 [ "$answer" = 1 ] || fail "ttyS0's receive trigger is \"$answer\" while tms370 runs, not 1"
 echo "ok: ttyS0: receive trigger $trig_before before, 1 while tms370 runs"
-ask 'TMS370_LINE=/dev/ttyS0 /tms370'
-[ "$answer_status" = 1 ] && [[ $answer == *"Another program has the port open."* ]] ||
-  fail "a second tms370 on ttyS0 was not refused (status $answer_status): $answer"
-echo "ok: ttyS0: a second tms370 refused"
-write_image
-secs_s1=$(timed_read 1)
-[ "$(image_md5)" = "$md5_image" ] || fail "ttyS0: the EEPROM read does not give back the image written"
+second_refused /dev/ttyS0
+secs_s1=$(read_back ttyS0)
 echo "ok: ttyS0: EEPROM written and read back ($secs_s1 s for the read)"
 secs_all=$(timed_read 2)
 [ "$(image_md5)" = "$md5_all" ] || fail "ttyS0: the EEPROM+ROM read is not the target's memory from 0x1E00"
@@ -176,13 +187,8 @@ run_tms370 /dev/ttyUSB0
 ask 'cat /sys/bus/usb-serial/devices/ttyUSB0/latency_timer'
 [ "$answer" = 1 ] || fail "ttyUSB0's latency timer is \"$answer\" ms while tms370 runs, not 1"
 echo "ok: ttyUSB0: latency timer $latency_before ms before, 1 ms while tms370 runs"
-ask 'TMS370_LINE=/dev/ttyUSB0 /tms370'
-[ "$answer_status" = 1 ] && [[ $answer == *"Another program has the port open."* ]] ||
-  fail "a second tms370 on ttyUSB0 was not refused (status $answer_status): $answer"
-echo "ok: ttyUSB0: a second tms370 refused"
-write_image
-secs_u=$(timed_read 1)
-[ "$(image_md5)" = "$md5_image" ] || fail "ttyUSB0: the EEPROM read does not give back the image written"
+second_refused /dev/ttyUSB0
+secs_u=$(read_back ttyUSB0)
 echo "ok: ttyUSB0: EEPROM written and read back ($secs_u s for the read)"
 
 # The adapter pulled out during a long read: no crash, no spin, ESC ends the pass, the image

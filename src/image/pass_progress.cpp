@@ -1,0 +1,38 @@
+// pass_progress: the title updated at most every quarter second; 57,856 title changes would
+// cost more than the line itself.
+#include "image/pass_progress.h"
+
+#include <cstdio>
+
+#include "console/console.h"
+
+namespace {
+constexpr std::chrono::milliseconds every{250};
+}  // namespace
+
+std::string progress_text(const std::string& what, uint32_t done, uint32_t total, uint16_t adr,
+                          std::chrono::seconds left) {
+  char buf[128];
+  long s = static_cast<long>(left.count());
+  std::snprintf(buf, sizeof buf, "tms370: %s %u%% 0x%04X, %ld:%02ld left", what.c_str(),
+                static_cast<unsigned>(100ull * done / total), adr, s / 60, s % 60);
+  return buf;
+}
+
+pass_progress::pass_progress(std::string what) : what_(std::move(what)), start_(clock::now()), shown_(start_) {
+  window_title(("tms370: " + what_).c_str());
+}
+
+void pass_progress::address_done(uint16_t adr, uint32_t done, uint32_t total) {
+  auto now = clock::now();
+  if (now - shown_ < every || done == total) return;
+  shown_ = now;
+  auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / done);
+  window_title(progress_text(what_, done, total, adr, left).c_str());
+}
+
+void pass_title_outcome(const char* pass, bool ok) {
+  window_title((std::string("tms370: ") + pass + (ok ? " OK" : " ERROR")).c_str());
+}
+
+void menu_title() { window_title("tms370"); }

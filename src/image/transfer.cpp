@@ -1,0 +1,25 @@
+// transfer: send_adr, then fetch_byte or store_byte, for each address; nothing retried.
+#include "image/transfer.h"
+
+#include "link/exchange.h"
+
+transfer_result transfer(transfer_kind kind, uint16_t adr_st, uint16_t adr_end, uint8_t* buf,
+                         transfer_observer* observer) {
+  const uint32_t total = uint32_t{adr_end} - adr_st + 1;
+  // A 32-bit counter, since the range may end at 0xFFFF, the top of the address space.
+  for (uint32_t adr = adr_st; adr <= adr_end; ++adr) {
+    uint16_t a = static_cast<uint16_t>(adr);
+    uint8_t& cell = buf[adr - adr_st];
+    bool ok = send_adr(a);
+    if (ok && kind == transfer_kind::read) {
+      uint8_t byte = 0;
+      ok = fetch_byte(byte);
+      if (ok) cell = byte;
+    } else if (ok) {
+      ok = store_byte(cell);
+    }
+    if (!ok) return {false, a};
+    if (observer) observer->address_done(a, adr - adr_st + 1, total);
+  }
+  return {};
+}
