@@ -31,6 +31,7 @@ const char usage_text[] =
     "  --link PATH          also make PATH a symbolic link to the pseudo-terminal\n"
     "  --memory FILE        start from FILE (65,536 bytes; missing or short: the built-in\n"
     "                       fill) and keep EEPROM writes in it\n"
+    "  --log FILE           append every byte received to FILE, as it came\n"
     "  --pace               answer like a 9600-baud line: 1.04 ms per character each way\n"
     "  --program-ms N       with --pace: programming time of an EEPROM write (default 10)\n"
     "  --bad-echo ADR:POS   answer frame position POS (1-3) of address ADR wrongly\n"
@@ -53,7 +54,7 @@ void on_mute(int) { muted = !muted; }
 void on_reset(int) { reset_asked = 1; }
 
 struct options {
-  std::string device, link, memory;
+  std::string device, link, memory, log;
   bool pace = false;
   int program_ms = 10;
   loader_faults faults;
@@ -104,6 +105,7 @@ options parse(int argc, char** argv) {
     } else if (a == "--device") o.device = value();
     else if (a == "--link") o.link = value();
     else if (a == "--memory") o.memory = value();
+    else if (a == "--log") o.log = value();
     else if (a == "--pace") o.pace = true;
     else if (a == "--program-ms") o.program_ms = decimal(value(), 60000, a);
     else if (a == "--bad-echo") {
@@ -173,6 +175,8 @@ int main(int argc, char** argv) {
   loader l = make_loader();
   l.faults = o.faults;
   if (!o.memory.empty()) load_memory(l, o.memory);
+  std::FILE* log = nullptr;
+  if (!o.log.empty() && !(log = std::fopen(o.log.c_str(), "ab"))) fail(refused_fault(o.log, errno));
 
   int fd = -1;
   std::string name;
@@ -228,6 +232,10 @@ int main(int argc, char** argv) {
       continue;
     }
     auto received = std::chrono::steady_clock::now();
+    if (log) {
+      std::fwrite(buf, 1, static_cast<size_t>(n), log);
+      std::fflush(log);
+    }
     for (ssize_t i = 0; i < n && !reset_asked; ++i) {
       if (muted) continue;  // a target that is not listening: the bytes are lost
       loader_answer a = loader_feed(l, buf[i]);
@@ -240,6 +248,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dirty && !o.memory.empty()) save_memory(l, o.memory);
+  if (log) std::fclose(log);
   if (!o.link.empty()) ::unlink(o.link.c_str());
   ::close(fd);
   return 0;

@@ -1,0 +1,180 @@
+// tms370-cli against tms370-target on a pseudo-terminal: reads, writes and verifies, the files
+// they leave, the frames they send, every fault of the target, a cancel, the usage.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/bytes.h"
+#include "support/target_proc.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace {
+using namespace std::chrono_literals;
+const std::string cli = TMS370_CLI_BIN;
+
+std::vector<unsigned char> slice(const std::vector<unsigned char>& m, size_t first, size_t last) {
+  return {m.begin() + static_cast<long>(first), m.begin() + static_cast<long>(last) + 1};
+}
+
+struct cli_e2e : ::testing::Test {
+  temp_dir dir;
+  std::string line = dir.file("line");
+  std::string mem = dir.file("mem.bin");
+  std::string log = dir.file("frames.log");
+  std::vector<unsigned char> memory = pattern(65536, 3);
+  void SetUp() override { write_file(mem, memory); }
+  // Runs tms370-cli with `args` through the shell; its status, standard error in `err`.
+  int run(const std::string& args) {
+    std::string cmd = cli + " --line " + sh_quote(line) + " " + args + " 2> err";
+    int st = std::system(cmd.c_str());
+    err = wait_file(dir.file("err"));
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string err;
+};
+
+TEST_F(cli_e2e, reads_of_both_ranges_equal_the_target_memory) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  ASSERT_EQ(run("read eeprom eeprom.bin"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("eeprom.bin")), slice(memory, 0x1E00, 0x1FFF));
+  EXPECT_NE(err.find("read 512 bytes 0x1E00-0x1FFF in "), std::string::npos) << err;
+  ASSERT_EQ(run("--quiet read all all.bin"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("all.bin")), slice(memory, 0x1E00, 0xFFFF));
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(cli_e2e, a_read_to_standard_output_goes_through_a_pipe) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  ASSERT_EQ(run("--quiet read eeprom - | cat > piped.bin"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("piped.bin")), slice(memory, 0x1E00, 0x1FFF));
+}
+
+TEST_F(cli_e2e, a_write_lands_in_the_target_and_verifies_from_standard_input) {
+  auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem});
+  auto image = pattern(300, 77);  // shorter than the EEPROM: the rest is written as 0x00
+  write_file(dir.file("image.bin"), image);
+  ASSERT_EQ(run("write image.bin"), 0) << err;
+  EXPECT_NE(err.find("wrote 512 bytes 0x1E00-0x1FFF in "), std::string::npos) << err;
+  ASSERT_EQ(run("verify - < image.bin"), 0) << err;
+  EXPECT_NE(err.find("verified 512 bytes"), std::string::npos) << err;
+  target->stop();
+  auto after = read_file(mem);
+  image.resize(512, 0x00);
+  EXPECT_EQ(slice(after, 0x1E00, 0x1FFF), image);
+  EXPECT_EQ(slice(after, 0, 0x1DFF), slice(memory, 0, 0x1DFF));
+  EXPECT_EQ(slice(after, 0x2000, 0xFFFF), slice(memory, 0x2000, 0xFFFF));
+}
+
+TEST_F(cli_e2e, a_verify_of_a_changed_file_names_the_count_and_the_first_difference) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  auto image = slice(memory, 0x1E00, 0x1FFF);
+  for (size_t k : {0x100, 0x101, 0x1F0}) image[k] ^= 0x5A;
+  write_file(dir.file("changed.bin"), image);
+  EXPECT_EQ(run("verify changed.bin"), 1);
+  char want[128];
+  std::snprintf(want, sizeof want, "tms370-cli: verify: 3 bytes differ, the first at 0x1F00 (file 0x%02X, target 0x%02X)",
+                image[0x100], memory[0x1F00]);
+  EXPECT_NE(err.find(want), std::string::npos) << err;
+}
+
+TEST_F(cli_e2e, changed_only_sends_write_frames_for_the_cells_that_differ_alone) {
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  auto image = slice(memory, 0x1E00, 0x1FFF);
+  image[0x005] ^= 0xFF;
+  image[0x1FF] ^= 0x01;
+  write_file(dir.file("changed.bin"), image);
+  ASSERT_EQ(run("--changed-only write changed.bin"), 0) << err;
+  EXPECT_NE(err.find("wrote 2 of 512 bytes 0x1E00-0x1FFF (510 unchanged)"), std::string::npos) << err;
+  auto frames = read_file(log);
+  ASSERT_EQ(frames.size() % 4, 0u);
+  std::vector<std::vector<unsigned char>> writes;
+  size_t reads = 0;
+  for (size_t i = 0; i < frames.size(); i += 4) {
+    if (frames[i + 3] == 0xF0) writes.push_back({frames.begin() + long(i), frames.begin() + long(i) + 4});
+    else if (frames[i + 3] == 0x0F) ++reads;
+  }
+  EXPECT_EQ(reads, 512u);
+  EXPECT_EQ(writes, (std::vector<std::vector<unsigned char>>{{0x1E, 0x05, image[0x005], 0xF0},
+                                                             {0x1F, 0xFF, image[0x1FF], 0xF0}}));
+  EXPECT_EQ(run("--quiet verify changed.bin"), 0) << err;
+}
+
+TEST_F(cli_e2e, each_fault_of_the_target_fails_with_its_address_and_leaves_the_file) {
+  struct fault_case {
+    std::vector<std::string> target_args;
+    std::string command;
+    std::string message;
+  };
+  write_file(dir.file("image.bin"), pattern(512, 9));
+  auto image = pattern(512, 9);
+  char readback[96];
+  std::snprintf(readback, sizeof readback, "tms370-cli: 0x1F00: wrote 0x%02X, read back 0x%02X", image[0x100], memory[0x1F00]);
+  const fault_case cases[] = {
+      {{"--bad-echo", "1E05:2"}, "read eeprom out.bin", "tms370-cli: 0x1E05: sent 0x05, answer 0x06"},
+      {{"--bad-echo", "1E07:3"}, "read eeprom out.bin", "tms370-cli: 0x1E07: sent 0xFF, answer 0x00"},
+      {{"--stuck", "1F00"}, "write image.bin", readback},
+      {{"--silent-from", "1E05"}, "--timeout 300 read eeprom out.bin", "tms370-cli: 0x1E05: no answer within 300 ms"},
+  };
+  for (const fault_case& c : cases) {
+    std::vector<std::string> args = {"--memory", mem};
+    args.insert(args.end(), c.target_args.begin(), c.target_args.end());
+    target_proc target(target_bin, line, args);
+    write_file(dir.file("out.bin"), {1, 2, 3});
+    EXPECT_EQ(run(c.command), 1) << c.command;
+    EXPECT_NE(err.find(c.message + "\n"), std::string::npos) << c.message << "\n" << err;
+    EXPECT_NE(err.find("loader may now be out of step"), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.file("out.bin")), (std::vector<unsigned char>{1, 2, 3})) << c.command;
+  }
+}
+
+TEST_F(cli_e2e, ctrl_c_during_a_paced_read_ends_by_the_signal_and_leaves_the_file) {
+  target_proc target(target_bin, line, {"--memory", mem, "--pace"});
+  write_file(dir.file("out.bin"), {7, 7, 7});
+  for (int sig : {SIGINT, SIGTERM}) {
+    kill(target.pid(), SIGUSR2);  // the cancel before left the loader somewhere in a frame
+    std::this_thread::sleep_for(100ms);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(cli.c_str(), cli.c_str(), "--quiet", "--line", line.c_str(), "read", "eeprom", "out.bin",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(1s);  // a quarter of the read
+    kill(pid, sig);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "status " << st;
+    EXPECT_EQ(read_file(dir.file("out.bin")), (std::vector<unsigned char>{7, 7, 7}));
+  }
+}
+
+TEST(cli_usage, usage_errors_give_status_2_and_the_usage) {
+  temp_dir dir;
+  for (const char* args : {"", "read", "read rom x.bin", "read eeprom", "write", "verify a b", "--timeout abc read eeprom x",
+                           "--bogus read eeprom x", "--changed-only verify x", "erase"}) {
+    std::string cmd = cli + " " + args + " > out 2> err";
+    int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << args;
+    std::string err = wait_file(dir.file("err"));
+    EXPECT_EQ(err.rfind("tms370-cli: ", 0), 0u) << args << ": " << err;
+    EXPECT_NE(err.find("usage: tms370-cli"), std::string::npos) << args;
+  }
+  EXPECT_EQ(WEXITSTATUS(std::system((cli + " --help > help").c_str())), 0);
+  EXPECT_NE(wait_file(dir.file("help")).find("usage: tms370-cli"), std::string::npos);
+  EXPECT_EQ(WEXITSTATUS(std::system((cli + " --version > version").c_str())), 0);
+  EXPECT_EQ(wait_file(dir.file("version")).rfind("tms370-cli ", 0), 0u);
+}
+
+TEST(cli_usage, a_line_that_cannot_be_opened_says_why) {
+  temp_dir dir;
+  std::string cmd = cli + " --line /nonexistent/tty read eeprom x.bin 2> err";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+  EXPECT_NE(wait_file(dir.file("err")).find("tms370-cli: /nonexistent/tty: No such file or directory"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("x.bin")));
+}
+}  // namespace

@@ -1,0 +1,26 @@
+// tms370-cli's platform part for Windows: a wait on the event or handle alone, binary standard
+// streams; Ctrl-C ends the process the platform's way.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "cli/platform.h"
+#include "cli/script_console.h"
+
+void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
+  DWORD wait_ms = ms < 1 ? 1 : static_cast<DWORD>(ms);
+  if (h != no_handle) WaitForSingleObject(reinterpret_cast<HANDLE>(h), wait_ms);
+  else Sleep(wait_ms);
+}
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+void binary_stdio() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+void on_cancel(void (*)()) {}
