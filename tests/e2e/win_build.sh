@@ -12,7 +12,7 @@ fi
 mkdir -p "$work"
 cmake -S "$src" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF > "$work/build.log" 2>&1 &&
-  cmake --build "$work" --target tms370 -j"$(nproc)" >> "$work/build.log" 2>&1 || {
+  cmake --build "$work" --target tms370 tms370-cli -j"$(nproc)" >> "$work/build.log" 2>&1 || {
   cat "$work/build.log" >&2
   echo "win_build: the Windows build failed" >&2
   exit 1

@@ -69,3 +69,16 @@ wait "$tpid" || true
 tpid=
 cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/tms370.bin" || fail "the target's EEPROM does not hold the image"
 echo "ok: EEPROM write verified in the target's memory"
+
+# tms370-cli.exe beside it: an EEPROM read on the same COM1, against a new target.
+cli="$(dirname "$exe")/tms370-cli.exe"
+if [ -f "$cli" ]; then
+  "$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
+  tpid=$!
+  for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+  (cd "$dir" && timeout 120 wine "$cli" --line COM1 read eeprom cli.bin) > "$dir/cli.out" 2>&1 ||
+    fail "tms370-cli.exe read failed: $(cat "$dir/cli.out")"
+  cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/cli.bin" || fail "tms370-cli.exe read something else than the EEPROM"
+  grep -q "read 512 bytes 0x1E00-0x1FFF" "$dir/cli.out" || fail "tms370-cli.exe gave no summary: $(cat "$dir/cli.out")"
+  echo "ok: tms370-cli.exe read the EEPROM"
+fi
