@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -201,6 +202,9 @@ int main(int argc, char** argv) {
   sa.sa_handler = on_reset;
   sigaction(SIGUSR2, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Paced answers sleep to a due time; the default 50 us of timer slack would add up to
+  // several per cent over a transfer.
+  prctl(PR_SET_TIMERSLACK, 1UL);
 
   std::printf("tms370-target: serving %s\n", name.c_str());
   std::fflush(stdout);
