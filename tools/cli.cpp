@@ -1,5 +1,6 @@
 // tms370-cli: the transfers of tms370 without the menu, for scripts and production lines. The
 // frames are exactly tms370's; where tms370 waits for ESC, this waits --timeout for each answer.
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -109,19 +110,13 @@ options parse(int argc, char** argv) {
   return o;
 }
 
-// The progress bar on standard error: done, total, percent, address, time left.
-bool bar_shown = false;
+// The progress bar on standard error: done, total, percent, address, time left. A cancel clears
+// it too (on_cancel).
+volatile sig_atomic_t bar_shown = 0;
 void clear_bar() {
   if (!bar_shown) return;
-  static const char clear[] = "\r\x1b[K";
-  std::fwrite(clear, 1, sizeof clear - 1, stderr);
-  bar_shown = false;
-}
-void clear_bar_on_signal() {
-  if (bar_shown) {
-    static const char clear[] = "\r\x1b[K";
-    (void)!std::fwrite(clear, 1, sizeof clear - 1, stderr);
-  }
+  std::fputs(bar_clear, stderr);
+  bar_shown = 0;
 }
 
 class progress_bar final : public transfer_observer {
@@ -141,9 +136,8 @@ class progress_bar final : public transfer_observer {
     bar[20] = 0;
     std::fprintf(stderr, "\r[%s] %u/%u %3.0f%% 0x%04X %d:%02d left\x1b[K", bar, done_, total_, pct, adr,
                  static_cast<int>(left) / 60, static_cast<int>(left) % 60);
-    bar_shown = true;
+    bar_shown = 1;
   }
-  uint32_t done() const { return done_; }
 
  private:
   bool shown_;
@@ -309,7 +303,7 @@ int main(int argc, char** argv) {
   watched_port port(*line.io, con);
   set_console(&con);
   set_ports(&port);
-  on_cancel(clear_bar_on_signal);
+  on_cancel(&bar_shown);
   init_com();
   session s{o, con, port};
   if (o.command == "read") return do_read(o, s);

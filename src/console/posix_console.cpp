@@ -17,8 +17,7 @@
 #include "common/last_words.h"
 
 namespace {
-constexpr int esc_wait_ms = 40;  // how long a lone ESC waits for the rest of a sequence
-constexpr std::chrono::milliseconds esc_wait{esc_wait_ms};
+constexpr std::chrono::milliseconds esc_wait{40};  // how long a lone ESC waits for the rest of a sequence
 // A keyboard test looks at the terminal at most this often: the line's waits test the keyboard
 // on every turn, and a key seen a fraction of a millisecond later is the same to the operator.
 constexpr std::chrono::microseconds look_every{200};
@@ -44,6 +43,18 @@ void give_back_title() {
   (void)w;
 }
 
+// The terminal as it was found: its mode and its title.
+void hand_back_terminal() {
+  restore_terminal();
+  give_back_title();
+}
+
+// On the ways the program ends: the terminal, then what other parts changed outside it.
+void last_way_out() {
+  hand_back_terminal();
+  say_last_words();
+}
+
 void raw_terminal() {
   struct termios t = saved;
   // Keys arrive one by one, unechoed, with Ctrl-C, Ctrl-S and Ctrl-Q as plain codes and
@@ -56,9 +67,7 @@ void raw_terminal() {
 }
 
 void on_fatal_signal(int sig) {
-  restore_terminal();
-  give_back_title();
-  say_last_words();
+  last_way_out();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -78,11 +87,7 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-void at_exit() {
-  restore_terminal();
-  give_back_title();
-  say_last_words();
-}
+void at_exit() { last_way_out(); }
 }  // namespace
 
 terminal& platform_terminal() {
@@ -120,8 +125,7 @@ fault posix_console::open() {
 void posix_console::close() {
   if (!opened_) return;
   raw_wanted = 0;
-  restore_terminal();
-  give_back_title();
+  hand_back_terminal();
   for (int s : fatal_signals) signal(s, SIG_DFL);
   signal(SIGTSTP, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
@@ -187,7 +191,7 @@ int posix_console::get() {
     decode(false);
     // The start of a sequence, or a lone ESC: wait briefly for the rest, then settle it.
     while (next_ == keys_.size() && !raw_.empty()) {
-      if (fill(esc_wait_ms)) decode(false);
+      if (fill(static_cast<int>(esc_wait.count()))) decode(false);
       else decode(true);
     }
   }
@@ -212,9 +216,7 @@ bool posix_console::hit() {
   if (k.code == 3 && !k.second) {
     // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
     // nothing of the system's own run, only the terminal handed back.
-    restore_terminal();
-    give_back_title();
-    say_last_words();
+    last_way_out();
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
     _exit(128 + SIGINT);

@@ -37,16 +37,18 @@ void give_back_title() {
   if (InterlockedExchange(&have_title, 0)) SetConsoleTitleA(saved_title);
 }
 
-BOOL WINAPI on_control(DWORD) {
+// The console as it was found: its modes and its title.
+void hand_back_console() {
   restore_console();
   give_back_title();
+}
+
+BOOL WINAPI on_control(DWORD) {
+  hand_back_console();
   return FALSE;  // the default handling ends the process, as the platform's break does
 }
 
-void at_exit() {
-  restore_console();
-  give_back_title();
-}
+void at_exit() { hand_back_console(); }
 
 void write_out(const char* s, size_t n) {
   DWORD done = 0;
@@ -108,8 +110,7 @@ fault win32_console::open() {
 
 void win32_console::close() {
   if (!opened_) return;
-  restore_console();
-  give_back_title();
+  hand_back_console();
   SetConsoleCtrlHandler(on_control, FALSE);
   have_saved = 0;
   opened_ = false;
@@ -170,8 +171,7 @@ bool win32_console::hit() {
   if (keys_.front().code == 3 && !keys_.front().second) {
     // Ctrl-C waiting at a keyboard test is the break: the process ends as on Ctrl-C, with
     // nothing of the system's own run, only the console modes handed back.
-    restore_console();
-    give_back_title();
+    hand_back_console();
     ExitProcess(STATUS_CONTROL_C_EXIT);
   }
   return true;

@@ -112,16 +112,13 @@ class tty_far final : public far_end {
     drained_ = false;
     idling_ = false;
     if (hung_) return;
-    for (int tries = 0; tries < 2; ++tries) {
+    for (int full = 0;;) {
       ssize_t w = ::write(fd_, &value, 1);
       if (w == 1) return;
-      if (w < 0 && errno == EINTR) {
-        --tries;
-        continue;
-      }
-      if (w < 0 && errno == EAGAIN) {
-        // A full output queue, with one byte under way at a time: the device is stuck if it
-        // does not take this one within a while.
+      if (w < 0 && errno == EINTR) continue;
+      // A full output queue, with one byte under way at a time: the device is stuck if it does
+      // not take this one within a while.
+      if (w < 0 && errno == EAGAIN && ++full < 2) {
         struct pollfd p {fd_, POLLOUT, 0};
         ::poll(&p, 1, 100);
         continue;

@@ -27,8 +27,8 @@ void sim_wire::write(uint8_t value) {
   auto arrived = (tx_free_ > now ? tx_free_ : now) + ch;
   tx_free_ = arrived;
   loader_answer a = loader_feed(target_, value);
+  auto at = answer_due(timing_, arrived, ch, a.wrote);
   for (int i = 0; i < a.count; ++i) {
-    auto at = i == 0 ? answer_due(timing_, arrived, ch, a.wrote) : rx_.back().at + ch;
     if (!rx_.empty() && rx_.back().at + ch > at) at = rx_.back().at + ch;  // behind what is still on its way
     rx_.push_back({a.bytes[i], at});
   }

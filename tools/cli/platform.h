@@ -2,8 +2,13 @@
 // streams, and a cancel by Ctrl-C or SIGTERM that still puts driver settings back.
 #pragma once
 
+#include <csignal>
+
+// What clears the progress bar's line on a terminal.
+inline constexpr char bar_clear[] = "\r\x1b[K";
+
 bool stderr_is_terminal();
 void binary_stdio();
-// On Ctrl-C or SIGTERM: `tidy` (async-signal-safe), the registered undo steps, and then the
-// program ends by that signal.
-void on_cancel(void (*tidy)());
+// On Ctrl-C or SIGTERM: the progress bar's line cleared while `*bar_shown`, the registered undo
+// steps, and then the program ends by that signal.
+void on_cancel(const volatile sig_atomic_t* bar_shown);

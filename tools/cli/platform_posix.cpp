@@ -8,10 +8,13 @@
 #include "common/last_words.h"
 
 namespace {
-void (*tidy_up)() = nullptr;
+const volatile sig_atomic_t* bar_up = nullptr;
 
 void on_signal(int sig) {
-  if (tidy_up) tidy_up();
+  if (bar_up && *bar_up) {
+    ssize_t w = ::write(STDERR_FILENO, bar_clear, sizeof bar_clear - 1);
+    (void)w;
+  }
   say_last_words();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -29,8 +32,8 @@ bool stderr_is_terminal() { return isatty(STDERR_FILENO); }
 
 void binary_stdio() {}
 
-void on_cancel(void (*tidy)()) {
-  tidy_up = tidy;
+void on_cancel(const volatile sig_atomic_t* bar_shown) {
+  bar_up = bar_shown;
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);

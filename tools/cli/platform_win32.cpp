@@ -23,4 +23,4 @@ void binary_stdio() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-void on_cancel(void (*)()) {}
+void on_cancel(const volatile sig_atomic_t*) {}
