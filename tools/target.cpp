@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-#include "common/uart_regs.h"
 #include "image/replace_file.h"
 #include "ports/tty_posix.h"
 #include "target_pty.h"
@@ -211,7 +210,7 @@ int main(int argc, char** argv) {
 
   // The same pacing as the simulated line behind TMS370_LINE=sim.
   const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
-  const auto ch = o.pace ? decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1).char_time() : std::chrono::nanoseconds(0);
+  const auto ch = o.pace ? line_9600_8n1().char_time() : std::chrono::nanoseconds(0);
   bool dirty = false;
   while (!stopping) {
     if (reset_asked) {

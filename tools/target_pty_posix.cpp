@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "common/uart_regs.h"
 #include "ports/tty_posix.h"
 #include "target_pty.h"
 
@@ -33,7 +32,7 @@ fault open_pty(int& master, std::string& slave) {
     ::close(m);
     return refused_fault(slave, e);
   }
-  fault f = tty_settings(s, slave, decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1));
+  fault f = tty_settings(s, slave, line_9600_8n1());
   ::close(s);
   if (f) {
     ::close(m);

@@ -17,6 +17,8 @@ line_settings decode_lcr(uint16_t divisor, uint8_t lcr) {
   return s;
 }
 
+line_settings line_9600_8n1() { return decode_lcr(divisor_9600, lcr_8n1); }
+
 uint32_t line_settings::baud() const { return base_baud / divisor; }
 
 std::chrono::nanoseconds line_settings::char_time() const {

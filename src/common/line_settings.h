@@ -20,3 +20,5 @@ struct line_settings {
 };
 
 line_settings decode_lcr(uint16_t divisor, uint8_t lcr);
+// What the line is set up to: 9600 baud, 8 data bits, no parity, 1 stop bit.
+line_settings line_9600_8n1();

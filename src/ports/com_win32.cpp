@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "common/uart_regs.h"
 #include "common/win32_error.h"
 #include "ports/backends.h"
 
@@ -209,7 +208,7 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
   SetupComm(h, 4096, 4096);
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);  // nothing from before counts
   auto port = std::make_unique<com_far>(h, device, w);
-  port->apply(decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1));
+  port->apply(line_9600_8n1());
   out = std::move(port);
   return {};
 }

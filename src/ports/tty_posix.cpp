@@ -15,7 +15,6 @@
 #include <chrono>
 #include <memory>
 
-#include "common/uart_regs.h"
 #include "ports/backends.h"
 #include "ports/rx_trigger.h"
 #include "ports/serial_driver.h"
@@ -156,7 +155,7 @@ class tty_far final : public far_end {
   bool idling_ = false;   // in a wait, since idle_since_
   clock_type::time_point idle_since_{};
   clock_type::time_point drained_at_{};
-  std::chrono::nanoseconds char_time_ = decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1).char_time();
+  std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
 };
 
 // The terminal the program itself runs in: its controlling terminal (/dev/tty, whatever its
@@ -252,7 +251,7 @@ fault open_tty(const std::string& device, int& fd_out) {
   // The lock keeps out a second tms370, and root, whom TIOCEXCL lets through.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return give_up(errno == EWOULDBLOCK ? open_refused(device, EBUSY) : refused_fault(device, errno));
-  if (fault f = tty_settings(fd, device, decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1))) return give_up(f);
+  if (fault f = tty_settings(fd, device, line_9600_8n1())) return give_up(f);
   tcflush(fd, TCIOFLUSH);  // nothing from before the open counts
   fd_out = fd;
   return {};

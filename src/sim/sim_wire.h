@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/line_settings.h"
-#include "common/uart_regs.h"
 #include "common/waiter.h"
 #include "ports/far_end.h"
 #include "sim/loader.h"
@@ -59,7 +58,7 @@ class sim_wire final : public far_end {
   sim_timing timing_;
   waiter& waiter_;
   bool record_;
-  line_settings settings_ = decode_lcr(uart_regs::divisor_9600, uart_regs::lcr_8n1);
+  line_settings settings_ = line_9600_8n1();
   std::deque<arriving> rx_;
   clock::time_point tx_free_{};
   std::vector<uint8_t> log_;
