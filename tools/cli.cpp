@@ -119,6 +119,7 @@ void clear_bar() {
   bar_shown = 0;
 }
 
+// It counts the addresses itself: --changed-only feeds one bar from many one-address transfers.
 class progress_bar final : public transfer_observer {
  public:
   progress_bar(bool shown, uint32_t total) : shown_(shown), total_(total), start_(clock_type::now()) {}
@@ -151,7 +152,6 @@ struct session {
   const options& o;
   script_console& con;
   watched_port& port;
-  bool failed = false;
 
   transfer_result run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar) {
     port.new_transfer();
@@ -170,11 +170,7 @@ struct session {
       std::snprintf(msg, sizeof msg, "0x%04X: sent 0x%02X, answer 0x%02X", adr, port.last_sent(), port.last_answer());
     }
     std::fprintf(stderr, "tms370-cli: %s\n", msg);
-    out_of_step();
-  }
-  void out_of_step() {
-    if (failed) return;
-    failed = true;
+    // Said once: the first failure ends the program.
     std::fputs("tms370-cli: the target's loader may now be out of step; reset it before the next transfer\n", stderr);
   }
 };

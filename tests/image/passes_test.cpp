@@ -223,9 +223,13 @@ TEST_F(passes, the_title_names_the_transfer_then_its_outcome_then_the_menu) {
   write_file(image, pattern(512, 2));
   con.type_later('k');
   writing();
-  // Each transfer here takes a few milliseconds, less than the time between two updates.
-  EXPECT_EQ(con.titles, (std::vector<std::string>{"tms370: reading EEPROM", "tms370: read OK", "tms370",
-                                                   "tms370: writing", "tms370: write OK", "tms370"}));
+  // Progress updates ("37%") come only a quarter second apart, which a slow machine may reach
+  // here; the rest is the sequence.
+  std::vector<std::string> titles;
+  for (const auto& t : con.titles)
+    if (t.find('%') == std::string::npos) titles.push_back(t);
+  EXPECT_EQ(titles, (std::vector<std::string>{"tms370: reading EEPROM", "tms370: read OK", "tms370",
+                                              "tms370: writing", "tms370: write OK", "tms370"}));
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(con.row(r).find("tms370:"), std::string::npos) << "row " << r;
 }
 
