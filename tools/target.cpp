@@ -1,6 +1,5 @@
 // tms370-target: the simulated serial loader on a serial device or a new pseudo-terminal, so
 // that tms370 can be tried, and tested, against a real tty without a board.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
