@@ -12,7 +12,7 @@
 #include "cli/platform.h"
 #include "cli/script_console.h"
 #include "driver/open_line.h"
-#include "image/replace_file.h"
+#include "image/file_rules.h"
 #include "image/transfer.h"
 #include "link/uart.h"
 
@@ -98,10 +98,12 @@ options parse(int argc, char** argv) {
   o.command = words[0];
   if (o.command == "read") {
     if (words.size() != 3 || (words[1] != "eeprom" && words[1] != "all")) usage_error("read wants eeprom or all, and FILE");
+    if (words[2].empty()) usage_error("FILE is empty");
     o.range = words[1];
     o.file = words[2];
   } else if (o.command == "write" || o.command == "verify") {
     if (words.size() != 2) usage_error(o.command + " wants FILE");
+    if (words[1].empty()) usage_error("FILE is empty");
     o.file = words[1];
   } else {
     usage_error("unknown command " + o.command);
@@ -175,22 +177,16 @@ struct session {
   }
 };
 
-bool load_file(const std::string& name, std::vector<uint8_t>& out) {
-  std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-  if (!in) {
-    std::fprintf(stderr, "tms370-cli: %s: %s\n", name.c_str(), std::strerror(errno));
+// FILE's first 512 bytes (0x00 where it is shorter); a device, a FIFO or a pipe is read as a
+// stream, and "-" is standard input.
+bool load_image_file(const std::string& name, std::vector<uint8_t>& out) {
+  uint64_t length = 0;
+  file_result r = load_file(name == "-" ? "/dev/stdin" : name, eeprom_size, true, out, length);
+  if (r.why) {
+    std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
     return false;
   }
-  out.assign(eeprom_size, 0x00);  // what the file lacks is written as 0x00
-  size_t n = std::fread(out.data(), 1, eeprom_size, in);
-  (void)n;
-  bool bad = std::ferror(in);
-  int err = errno;
-  if (in != stdin) std::fclose(in);
-  if (bad) {
-    std::fprintf(stderr, "tms370-cli: %s: %s\n", name.c_str(), std::strerror(err ? err : EIO));
-    return false;
-  }
+  out.resize(eeprom_size, 0x00);  // what the file lacks is written as 0x00
   return true;
 }
 
@@ -199,8 +195,11 @@ double since(clock_type::time_point t) { return std::chrono::duration<double>(cl
 int do_read(const options& o, session& s) {
   uint16_t last = o.range == "eeprom" ? eeprom_end : memory_end;
   size_t size = size_t{last} - adr_st + 1;
+  // Where the bytes go is settled before the first frame: a FIFO without a reader, a
+  // directory or a folder that refuses the file are found out now, not after the read.
+  save_target out;
   if (o.file != "-") {
-    if (fault f = can_replace(o.file.c_str())) {
+    if (fault f = plan_save(o.file, out)) {
       std::fprintf(stderr, "tms370-cli: %s\n", f.message().c_str());
       return 1;
     }
@@ -216,7 +215,7 @@ int do_read(const options& o, session& s) {
       return 1;
     }
   } else {
-    replace_result r = replace_file(o.file.c_str(), buf.data(), size);
+    file_result r = save_file(out, buf.data(), size);
     if (r.why) {
       std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
       return 1;
@@ -228,7 +227,7 @@ int do_read(const options& o, session& s) {
 
 int do_write(const options& o, session& s) {
   std::vector<uint8_t> want;
-  if (!load_file(o.file, want)) return 1;
+  if (!load_image_file(o.file, want)) return 1;
   auto t0 = clock_type::now();
   progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_size);
   size_t written = eeprom_size;
@@ -265,7 +264,7 @@ int do_write(const options& o, session& s) {
 
 int do_verify(const options& o, session& s) {
   std::vector<uint8_t> want;
-  if (!load_file(o.file, want)) return 1;
+  if (!load_image_file(o.file, want)) return 1;
   auto t0 = clock_type::now();
   std::vector<uint8_t> have(eeprom_size);
   progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_size);
@@ -289,6 +288,9 @@ int do_verify(const options& o, session& s) {
 int main(int argc, char** argv) {
   options o = parse(argc, argv);
   binary_stdio();
+  // Every way out from here on hands back what was changed outside (driver settings, the bar's
+  // line, a temporary file).
+  on_cancel(&bar_shown);
   script_console con{std::chrono::milliseconds(o.timeout_ms)};
   wired_line line;
   const char* value = o.line_set ? o.line.c_str() : std::getenv("TMS370_LINE");
@@ -299,7 +301,7 @@ int main(int argc, char** argv) {
   watched_port port(*line.io, con);
   set_console(&con);
   set_ports(&port);
-  on_cancel(&bar_shown);
+  if (line.device.size()) keep_out_of_files(line.device);
   init_com();
   session s{o, con, port};
   if (o.command == "read") return do_read(o, s);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
-#include "image/replace_file.h"
+#include "common/ways_out.h"
+#include "image/file_rules.h"
 #include "ports/tty_posix.h"
 #include "target_pty.h"
 #include "sim/loader.h"
@@ -129,22 +133,44 @@ options parse(int argc, char** argv) {
   std::exit(1);
 }
 
-void load_memory(loader& l, const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) {
-    if (errno != ENOENT) fail(refused_fault(path, errno));
-    return;  // a new memory file: the built-in fill, saved on the first write
-  }
-  errno = 0;
-  std::fread(l.mem.data(), 1, l.mem.size(), in);  // a short file keeps the fill behind it
-  int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
-  std::fclose(in);
-  if (err) fail(refused_fault(path, err));
+// The memory file is settled at start: one that could not be saved, or that is longer than the
+// memory, is refused before the line is served. A missing file starts from the built-in fill,
+// a shorter one keeps the fill behind it; a device or FIFO is only written into.
+void load_memory(loader& l, const std::string& path, save_target& out) {
+  if (fault f = plan_save(path, out)) fail(f);
+  if (out.way == save_way::stream) return;
+  std::vector<uint8_t> bytes;
+  uint64_t length = 0;
+  file_result r = load_file(path, l.mem.size(), false, bytes, length);
+  if (!r.opened && r.why.err == ENOENT) return;  // a new memory file, saved on the first write
+  if (r.why) fail(r.why);
+  if (length > l.mem.size())
+    fail(usage_fault(path, "longer than the target's 65,536 bytes of memory (" + std::to_string(length) + " bytes)"));
+  std::copy(bytes.begin(), bytes.end(), l.mem.begin());
 }
 
-void save_memory(const loader& l, const std::string& path) {
-  replace_result r = replace_file(path.c_str(), l.mem.data(), l.mem.size());
+void save_memory(const loader& l, save_target& out) {
+  file_result r = save_file(out, l.mem.data(), l.mem.size());
   if (r.why) std::fprintf(stderr, "tms370-target: %s\n", r.why.message().c_str());
+}
+
+// --link replaces only what it could have made itself: a symbolic link that leads nowhere, or
+// to a pseudo-terminal (an earlier run's). Anything else at PATH is someone's file.
+void make_link(const std::string& link, const std::string& to) {
+  struct stat st;
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) fail(usage_fault(link, "exists and is not a link to a pseudo-terminal; not replaced"));
+    char buf[4096];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n < 0) fail(refused_fault(link, errno));
+    buf[n] = 0;
+    struct stat target;
+    bool dangling = stat(link.c_str(), &target) != 0;
+    bool pty = std::strncmp(buf, "/dev/pts/", 9) == 0;
+    if (!dangling && !pty) fail(usage_fault(link, std::string("links to ") + buf + ", not a pseudo-terminal; not replaced"));
+    if (::unlink(link.c_str()) != 0) fail(refused_fault(link, errno));
+  }
+  if (symlink(to.c_str(), link.c_str()) != 0) fail(refused_fault(link, errno));
 }
 
 void sleep_until(std::chrono::steady_clock::time_point t) {
@@ -171,11 +197,15 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 
 int main(int argc, char** argv) {
   options o = parse(argc, argv);
+  // Every way out puts back what was changed outside: the device's settings, a temporary file.
+  guard_ways_out();
   loader l = make_loader();
   l.faults = o.faults;
-  if (!o.memory.empty()) load_memory(l, o.memory);
-  std::FILE* log = nullptr;
-  if (!o.log.empty() && !(log = std::fopen(o.log.c_str(), "ab"))) fail(refused_fault(o.log, errno));
+  save_target mem_out;
+  if (!o.memory.empty()) load_memory(l, o.memory, mem_out);
+  int log = -1;
+  if (!o.log.empty())
+    if (fault f = open_append(o.log, log)) fail(f);
 
   int fd = -1;
   std::string name;
@@ -185,10 +215,7 @@ int main(int argc, char** argv) {
     name = o.device;
     if (fault f = open_tty(name, fd)) fail(f);
   }
-  if (!o.link.empty()) {
-    ::unlink(o.link.c_str());
-    if (symlink(name.c_str(), o.link.c_str()) != 0) fail(refused_fault(o.link, errno));
-  }
+  if (!o.link.empty()) make_link(o.link, name);
 
   struct sigaction sa {};
   sa.sa_handler = on_stop;
@@ -221,7 +248,7 @@ int main(int argc, char** argv) {
     int r = ::poll(&pf, 1, 200);
     if (r < 0) continue;  // a signal; the loop test sees it
     if (r == 0) {
-      if (dirty && !o.memory.empty()) save_memory(l, o.memory);
+      if (dirty && !o.memory.empty()) save_memory(l, mem_out);
       dirty = false;
       continue;
     }
@@ -234,9 +261,10 @@ int main(int argc, char** argv) {
       continue;
     }
     auto received = std::chrono::steady_clock::now();
-    if (log) {
-      std::fwrite(buf, 1, static_cast<size_t>(n), log);
-      std::fflush(log);
+    if (log >= 0 && !write_all(log, buf, static_cast<size_t>(n))) {
+      std::fprintf(stderr, "tms370-target: %s: %s; the log stops here\n", o.log.c_str(), std::strerror(errno));
+      ::close(log);
+      log = -1;
     }
     for (ssize_t i = 0; i < n && !reset_asked; ++i) {
       if (muted) continue;  // a target that is not listening: the bytes are lost
@@ -249,9 +277,10 @@ int main(int argc, char** argv) {
       received = std::chrono::steady_clock::now();
     }
   }
-  if (dirty && !o.memory.empty()) save_memory(l, o.memory);
-  if (log) std::fclose(log);
+  if (dirty && !o.memory.empty()) save_memory(l, mem_out);
+  if (log >= 0) ::close(log);
   if (!o.link.empty()) ::unlink(o.link.c_str());
-  ::close(fd);
+  if (o.device.empty()) ::close(fd);
+  else close_tty(fd);
   return 0;
 }

@@ -1,27 +1,35 @@
 // The POSIX terminal owner. The original terminal mode is saved once and restored from one
-// function, which exit, end(), close() and the fatal signal handlers all call.
+// function, which close() calls and which every way out runs as an undo step.
 #include "console/posix_console.h"
 
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/last_words.h"
+#include "common/ways_out.h"
+
+extern char** environ;
 
 namespace {
 constexpr std::chrono::milliseconds esc_wait{40};  // how long a lone ESC waits for the rest of a sequence
 // A keyboard test looks at the terminal at most this often: the line's waits test the keyboard
 // on every turn, and a key seen a fraction of a millisecond later is the same to the operator.
 constexpr std::chrono::microseconds look_every{200};
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// How long an editor may take to end after a signal to end tms370 has been passed to it.
+constexpr int editor_grace_ms = 5000;
 
 struct termios saved;
 volatile sig_atomic_t have_saved = 0;
@@ -49,10 +57,20 @@ void hand_back_terminal() {
   give_back_title();
 }
 
-// On the ways the program ends: the terminal, then what other parts changed outside it.
-void last_way_out() {
-  hand_back_terminal();
-  say_last_words();
+// While the editor runs: a signal that would end tms370 goes to the editor first, and tms370
+// ends by it once the editor has ended. Ctrl-C and Ctrl-\\ reach the editor from the terminal
+// itself; SIGINT is the editor's alone (a shell leaves it to its foreground job), the rest are
+// passed on.
+volatile pid_t editor_pid = 0;
+volatile sig_atomic_t editor_signal = 0;
+
+bool pass_to_editor(int sig) {
+  pid_t pid = editor_pid;
+  if (pid <= 0) return false;
+  if (sig == SIGINT) return true;
+  if (!editor_signal) editor_signal = sig;
+  kill(pid, sig);
+  return true;
 }
 
 void raw_terminal() {
@@ -64,12 +82,6 @@ void raw_terminal() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
-}
-
-void on_fatal_signal(int sig) {
-  last_way_out();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 // Stopped from outside (kill -TSTP): the terminal goes back to the shell as it was, and raw
@@ -87,7 +99,49 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-void at_exit() { last_way_out(); }
+// The editor through /bin/sh, with the signal dispositions and mask a shell would give it.
+int run_editor(const char* line) {
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return -1;
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigemptyset(&none);
+  int count = 0;
+  const int* sigs = caught_signals(count);
+  for (int i = 0; i < count; ++i) sigaddset(&defaults, sigs[i]);
+  if (!ignored_at_start(SIGXFSZ)) sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGTSTP);
+  sigaddset(&defaults, SIGCONT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char sh[] = "/bin/sh", dash_c[] = "-c";
+  std::string cmd = line;
+  char* argv[] = {sh, dash_c, cmd.data(), nullptr};
+  editor_signal = 0;
+  pid_t pid = 0;
+  int r = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (r != 0) return -1;
+  editor_pid = pid;
+  set_end_signal_hook(pass_to_editor);
+  int st = 0;
+  auto waited = 0;
+  for (;;) {
+    pid_t w = waitpid(pid, &st, editor_signal ? WNOHANG : 0);
+    if (w == pid || (w < 0 && errno != EINTR)) break;
+    if (editor_signal) {
+      if (waited >= editor_grace_ms) break;
+      struct timespec nap {0, 10'000'000};
+      nanosleep(&nap, nullptr);
+      waited += 10;
+    }
+  }
+  set_end_signal_hook(nullptr);
+  editor_pid = 0;
+  if (int sig = editor_signal) end_by_signal(sig);
+  return st;
+}
 }  // namespace
 
 terminal& platform_terminal() {
@@ -99,15 +153,10 @@ fault posix_console::open() {
   if (!isatty(STDIN_FILENO)) return usage_fault("standard input", "not a terminal; run tms370 in a terminal");
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return refused_fault("standard input", errno);
   have_saved = 1;
-  static bool registered = false;
-  if (!registered) {
-    std::atexit(at_exit);
-    registered = true;
-  }
+  guard_ways_out();
+  add_last_word(hand_back_terminal);
   struct sigaction sa {};
-  sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
-  for (int s : fatal_signals) sigaction(s, &sa, nullptr);
   sa.sa_handler = on_stop_signal;
   sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = on_continue;
@@ -126,7 +175,7 @@ void posix_console::close() {
   if (!opened_) return;
   raw_wanted = 0;
   hand_back_terminal();
-  for (int s : fatal_signals) signal(s, SIG_DFL);
+  drop_last_word(hand_back_terminal);
   signal(SIGTSTP, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
   have_saved = 0;
@@ -215,11 +264,8 @@ bool posix_console::hit() {
   const key_code& k = keys_[next_];
   if (k.code == 3 && !k.second) {
     // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
-    // nothing of the system's own run, only the terminal handed back.
-    last_way_out();
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
-    _exit(128 + SIGINT);
+    // nothing of the system's own run, only what every way out hands back.
+    end_by_signal(SIGINT);
   }
   return true;
 }
@@ -227,7 +273,7 @@ bool posix_console::hit() {
 void posix_console::command(const char* line) {
   raw_wanted = 0;  // a stop and continue of the editor must leave its terminal alone
   restore_terminal();
-  int r = std::system(line);
+  int r = run_editor(line);
   (void)r;  // the editor's result is not looked at
   raw_terminal();
   raw_wanted = 1;

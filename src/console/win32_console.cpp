@@ -6,6 +6,7 @@
 #undef NO_OLDNAMES
 #include <windows.h>
 
+#include "common/ways_out.h"
 #include "console/win32_console.h"
 
 #include <cstdio>
@@ -98,6 +99,7 @@ fault win32_console::open() {
     std::atexit(at_exit);
     registered = true;
   }
+  guard_ways_out();  // the undo steps of the other parts, after the console's own hand-back
   SetConsoleCtrlHandler(on_control, TRUE);
   // Ctrl-C becomes a key (code 3) instead of a signal; the keyboard test handles the break.
   SetConsoleMode(in_handle, saved_in & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));

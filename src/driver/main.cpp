@@ -7,6 +7,7 @@
 #include "console/terminal.h"
 #include "driver/menu.h"
 #include "driver/open_line.h"
+#include "image/file_rules.h"
 
 namespace {
 // Static, so that exit() closes the line (and releases the device) on its way out.
@@ -24,6 +25,7 @@ int main() {
     std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
     return 1;
   }
+  if (!the_line.device.empty()) keep_out_of_files(the_line.device);  // never the image file
   set_console(&con);
   set_ports(the_line.io.get());
   window_title("tms370");

@@ -40,6 +40,7 @@ fault open_line(const char* value, waiter& w, wired_line& out) {
   }
   if (c.kind == line_kind::ports) return open_direct_ports(w, out.io);
   if (fault f = open_serial(c.device, w, out.far_side)) return f;
+  out.device = c.device;
   out.io = std::make_unique<uart8250>(*out.far_side);
   return {};
 }

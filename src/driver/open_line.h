@@ -16,6 +16,7 @@ struct wired_line {
   std::unique_ptr<loader> target;  // the simulated loader, for "sim"
   std::unique_ptr<far_end> far_side;  // what the 8250 model talks to, unless the ports are real
   std::unique_ptr<port_io> io;     // what port input and output reach
+  std::string device;              // the serial device's path, for a serial device
 };
 
 // What a TMS370_LINE value names, before anything is opened.

@@ -2,11 +2,13 @@
 // one stood; a load tells a read error from a short file.
 #include "image/image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include <vector>
+
 #include "console/console.h"
-#include "image/replace_file.h"
 
 image_buf new_buf(uint16_t buf_size) {
   return image_buf(static_cast<uint8_t*>(std::calloc(buf_size, 1)));
@@ -20,29 +22,36 @@ void open_failure(const fault& why) {
   quit(1);  // a failure, so not the status of a normal end
 }
 
-fault save_image(const uint8_t* buf, uint16_t buf_size) {
-  replace_result r = replace_file(image_name, buf, buf_size);
-  if (!r.created) open_failure(r.why);
+fault plan_image(save_target& out) { return plan_save(image_name, out); }
+
+fault save_image(save_target& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled) {
+  save_hooks hooks;
+  hooks.cancelled = cancelled;
+  file_result r = save_file(out, buf, buf_size, hooks);
+  if (!r.opened) open_failure(r.why);
   return r.why;
 }
 
-fault image_writable() { return can_replace(image_name); }
+fault save_image(const uint8_t* buf, uint16_t buf_size) {
+  save_target out;
+  if (fault f = plan_image(out)) open_failure(f);
+  return save_image(out, buf, buf_size);
+}
 
 image_buf load_image(fault& why) {
-  std::FILE* in = std::fopen(image_name, "rb");
-  if (!in) open_failure(refused_fault(image_name, errno));
+  std::vector<uint8_t> bytes;
+  uint64_t length = 0;
+  file_result r = load_file(image_name, eeprom_size, false, bytes, length);
+  if (!r.opened) open_failure(r.why);
+  if (r.why) {
+    why = r.why;
+    return nullptr;
+  }
   image_buf buf = new_buf(eeprom_size);
   if (!buf) {
-    std::fclose(in);
     why = heap_fault();
     return nullptr;
   }
-  errno = 0;
-  std::fread(buf.get(), 1, eeprom_size, in);  // a short file leaves zeros behind it
-  if (std::ferror(in)) {
-    why = refused_fault(image_name, errno ? errno : EIO);
-    buf.reset();
-  }
-  std::fclose(in);
+  std::copy(bytes.begin(), bytes.end(), buf.get());  // a short file leaves zeros behind it
   return buf;
 }

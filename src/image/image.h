@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/fault.h"
+#include "image/file_rules.h"
 
 inline constexpr const char* image_name = "tms370.bin";
 inline constexpr uint16_t image_start = 0x1E00;  // the address of the file's byte 0
@@ -24,16 +25,21 @@ using image_buf = std::unique_ptr<uint8_t[], buf_free>;
 image_buf new_buf(uint16_t buf_size);
 fault heap_fault();
 
-// Replaces the image file by the buffer's bytes, or leaves the old file as it was and says
-// why. A file that cannot be created ends the program (the open-failure path).
+// Where the image file's bytes would go, found out before a read's first frame, so that an image
+// that cannot be written is refused before the transfer, not after it (the FILE rules).
+fault plan_image(save_target& out);
+
+// The buffer's bytes into the planned image file by its way, or the old file left as it was
+// (written in place: as a plain write would leave it) and why. A file that cannot be opened or
+// created even now ends the program (the open-failure path). `cancelled` gives up a write into
+// a device or FIFO that takes no bytes.
+fault save_image(save_target& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled = {});
+// Both steps at once.
 fault save_image(const uint8_t* buf, uint16_t buf_size);
 
-// Whether save_image could replace the image file now: asked before a read starts, so that an
-// image that cannot be written is found out before the transfer, not after it.
-fault image_writable();
-
 // The first 512 bytes of the image file, 0x00 where the file is shorter; null with `why` on a
-// read error or when the heap is short. A file that cannot be opened ends the program.
+// read error or when the heap is short. A file that cannot be opened, or that is a device or a
+// FIFO (which tms370 cannot wait on), ends the program.
 image_buf load_image(fault& why);
 
 // The open-failure path: the message, the reason on standard error, status 1.

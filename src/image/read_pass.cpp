@@ -15,6 +15,14 @@ constexpr const char* read_menu_texts[] = {
     "\nYour choise? ->",
 };
 constexpr const char* reading_text = "\n\nReading...";
+
+// ESC gives up a save into a device or FIFO that takes no bytes, as it gives up a wait on the
+// line; other keys are dropped, as during the transfer.
+bool esc_pressed() {
+  while (kbhit())
+    if (getch() == key_esc) return true;
+  return false;
+}
 }  // namespace
 
 void reading() {
@@ -39,8 +47,9 @@ void reading() {
     }
   }
   text(reading_text);
-  // The image is looked at again when it is saved: the folder can change during a transfer.
-  if (fault f = image_writable()) open_failure(f);
+  // Where the image goes is settled before the first frame; a device or FIFO is opened now.
+  save_target out;
+  if (fault f = plan_image(out)) open_failure(f);
   fault why;
   image_buf buf = new_buf(buf_size);
   bool ok = buf != nullptr;
@@ -50,7 +59,7 @@ void reading() {
     ok = transfer(transfer_kind::read, adr_st, adr_end, buf.get(), &progress).ok;
   }
   if (ok) {
-    why = save_image(buf.get(), buf_size);
+    why = save_image(out, buf.get(), buf_size, esc_pressed);
     ok = !why;
   }
   buf.reset();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/last_words.h"
 #include "common/win32_error.h"
 #include "ports/backends.h"
 
@@ -14,6 +15,27 @@ using namespace std::chrono_literals;
 constexpr auto silent_nap = 100ms;
 constexpr auto poll_nap = 2ms;  // the shortest wait that a Windows timer keeps
 constexpr auto quiet_after = 50ms, quiet_nap = 15ms;
+
+// The port's own DCB and time-outs as the open found them, put back when it closes and on every
+// way out (a console control event, exit). One line per process.
+HANDLE kept_port = INVALID_HANDLE_VALUE;
+DCB kept_dcb;
+COMMTIMEOUTS kept_timeouts;
+volatile LONG settings_kept = 0;
+
+void give_back_settings() {
+  if (!InterlockedExchange(&settings_kept, 0)) return;
+  SetCommState(kept_port, &kept_dcb);
+  SetCommTimeouts(kept_port, &kept_timeouts);
+}
+
+void keep_settings(HANDLE h, const DCB& dcb) {
+  if (settings_kept || !GetCommTimeouts(h, &kept_timeouts)) return;
+  kept_port = h;
+  kept_dcb = dcb;
+  InterlockedExchange(&settings_kept, 1);
+  add_last_word(give_back_settings);
+}
 
 class com_far final : public far_end {
  public:
@@ -24,6 +46,10 @@ class com_far final : public far_end {
   }
   ~com_far() override {
     CancelIo(h_);
+    if (settings_kept && kept_port == h_) {
+      give_back_settings();
+      drop_last_word(give_back_settings);
+    }
     CloseHandle(h_);
     CloseHandle(ev_.hEvent);
     CloseHandle(io_.hEvent);
@@ -201,6 +227,7 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
     CloseHandle(h);
     return win32_fault(device, e, "not a serial port");
   }
+  keep_settings(h, dcb);
   // Reads return at once with what has arrived; the model polls.
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;

@@ -3,8 +3,10 @@
 #pragma once
 
 // Asks the driver to hand over received bytes at once (a USB adapter's latency timer at 1 ms
-// instead of 16); best effort.
+// instead of 16); best effort. The driver's flag goes back with low_latency_restore and on
+// every way out.
 void ask_low_latency(int fd);
+void low_latency_restore();
 
 // The driver's word on the transmit shift register: 1 empty, 0 still shifting, -1 the driver
 // does not say (a pseudo-terminal, some adapters).

@@ -3,14 +3,38 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <signal.h>
+
+#include "common/last_words.h"
 #include "ports/serial_driver.h"
+
+namespace {
+// The flag as the driver had it; plain storage, for a signal handler.
+int latency_fd = -1;
+struct serial_struct latency_old;
+volatile sig_atomic_t latency_changed = 0;
+
+void put_latency_back() {
+  if (!latency_changed) return;
+  latency_changed = 0;
+  ioctl(latency_fd, TIOCSSERIAL, &latency_old);
+}
+}  // namespace
 
 void ask_low_latency(int fd) {
   struct serial_struct ss {};
-  if (ioctl(fd, TIOCGSERIAL, &ss) == 0) {
-    ss.flags |= ASYNC_LOW_LATENCY;
-    ioctl(fd, TIOCSSERIAL, &ss);
-  }
+  if (ioctl(fd, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY) || latency_changed) return;
+  latency_old = ss;
+  ss.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd, TIOCSSERIAL, &ss) != 0) return;
+  latency_fd = fd;
+  latency_changed = 1;
+  add_last_word(put_latency_back);
+}
+
+void low_latency_restore() {
+  put_latency_back();
+  drop_last_word(put_latency_back);
 }
 
 int shift_register_empty(int fd) {

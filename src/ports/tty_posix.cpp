@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <memory>
 
+#include "common/last_words.h"
 #include "ports/backends.h"
 #include "ports/rx_trigger.h"
 #include "ports/serial_driver.h"
@@ -29,6 +31,26 @@ constexpr auto drain_nap = 200us;   // while the last byte is still shifting out
 // costs no sleep and wake-up, which on a fast line (a pseudo-terminal, a USB adapter) would
 // cost more than the answer itself. A silent target costs this once per wait.
 constexpr auto spin_for = 40us;
+
+// The device's own settings as the open found them, put back when it closes and on every way
+// out, as terminal programs do: a device named by mistake (another session's terminal) is left
+// as it was. One line per process; plain storage, for a signal handler.
+int kept_fd = -1;
+struct termios kept_termios;
+volatile sig_atomic_t termios_kept = 0;
+
+void give_back_settings() {
+  if (!termios_kept) return;
+  termios_kept = 0;
+  tcsetattr(kept_fd, TCSANOW, &kept_termios);
+}
+
+void keep_settings(int fd) {
+  if (termios_kept || tcgetattr(fd, &kept_termios) != 0) return;
+  kept_fd = fd;
+  termios_kept = 1;
+  add_last_word(give_back_settings);
+}
 
 // The nearest standard rate at or below `baud`.
 speed_t speed_for(uint32_t baud) {
@@ -53,8 +75,9 @@ class tty_far final : public far_end {
   tty_far(int fd, std::string name, waiter& w) : fd_(fd), name_(std::move(name)), waiter_(w) {}
   ~tty_far() override {
     rx_trigger_restore();
+    low_latency_restore();
     ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+    close_tty(fd_);
   }
 
   void apply(const line_settings& s) override {
@@ -251,10 +274,22 @@ fault open_tty(const std::string& device, int& fd_out) {
   // The lock keeps out a second tms370, and root, whom TIOCEXCL lets through.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return give_up(errno == EWOULDBLOCK ? open_refused(device, EBUSY) : refused_fault(device, errno));
-  if (fault f = tty_settings(fd, device, line_9600_8n1())) return give_up(f);
+  keep_settings(fd);
+  if (fault f = tty_settings(fd, device, line_9600_8n1())) {
+    close_tty(fd);
+    return f;
+  }
   tcflush(fd, TCIOFLUSH);  // nothing from before the open counts
   fd_out = fd;
   return {};
+}
+
+void close_tty(int fd) {
+  if (termios_kept && kept_fd == fd) {
+    give_back_settings();
+    drop_last_word(give_back_settings);
+  }
+  ::close(fd);
 }
 
 fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>& out) {
@@ -263,7 +298,7 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
   // TIOCEXCL keeps other users' opens out while the program runs.
   if (ioctl(fd, TIOCEXCL) != 0) {
     int e = errno;
-    ::close(fd);
+    close_tty(fd);
     return refused_fault(device, e);
   }
   ask_low_latency(fd);

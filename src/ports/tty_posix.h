@@ -7,7 +7,9 @@
 
 // Opens a serial device for this program alone (a lock that holds for root too), non-blocking,
 // raw at 9600 baud 8N1, with what arrived before the open dropped. Refusals carry a hint.
+// Its own settings are kept and put back by close_tty and on every way out.
 fault open_tty(const std::string& device, int& fd);
+void close_tty(int fd);
 
 // Puts the tty into raw mode with the given line settings: no flow control and no byte
 // translation either way.

@@ -9,6 +9,7 @@ inline constexpr char bar_clear[] = "\r\x1b[K";
 
 bool stderr_is_terminal();
 void binary_stdio();
-// On Ctrl-C or SIGTERM: the progress bar's line cleared while `*bar_shown`, the registered undo
-// steps, and then the program ends by that signal.
+// On every way out (Ctrl-C, SIGTERM and the other signals that end a process, exit): the
+// progress bar's line cleared while `*bar_shown`, the other undo steps, and then the program
+// ends by that signal.
 void on_cancel(const volatile sig_atomic_t* bar_shown);

@@ -1,4 +1,4 @@
-// tms370-cli's platform part for POSIX: ppoll on the device alone, the signals that cancel.
+// tms370-cli's platform part for POSIX: ppoll on the device alone, the bar cleared on the way out.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -6,18 +6,17 @@
 #include "cli/platform.h"
 #include "cli/script_console.h"
 #include "common/last_words.h"
+#include "common/ways_out.h"
 
 namespace {
 const volatile sig_atomic_t* bar_up = nullptr;
 
-void on_signal(int sig) {
+// An undo step: the bar's line cleared, so that the shell's prompt starts on a clean row.
+void clear_bar_line() {
   if (bar_up && *bar_up) {
     ssize_t w = ::write(STDERR_FILENO, bar_clear, sizeof bar_clear - 1);
     (void)w;
   }
-  say_last_words();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 }  // namespace
 
@@ -34,8 +33,6 @@ void binary_stdio() {}
 
 void on_cancel(const volatile sig_atomic_t* bar_shown) {
   bar_up = bar_shown;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  guard_ways_out();
+  add_last_word(clear_bar_line);
 }

@@ -8,6 +8,7 @@
 
 #include "cli/platform.h"
 #include "cli/script_console.h"
+#include "common/ways_out.h"
 
 void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
@@ -23,4 +24,4 @@ void binary_stdio() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-void on_cancel(const volatile sig_atomic_t*) {}
+void on_cancel(const volatile sig_atomic_t*) { guard_ways_out(); }

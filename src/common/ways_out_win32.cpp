@@ -1,0 +1,42 @@
+// guard_ways_out on Windows: the console's control events (Ctrl-C, Ctrl-Break, the window
+// closed, log-off, shut-down) and exit run the undo steps. A forced kill (TerminateProcess,
+// the task manager's End task) runs nothing: no program can catch it.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "common/last_words.h"
+#include "common/ways_out.h"
+
+namespace {
+bool guarded = false;
+end_signal_hook volatile hook = nullptr;
+
+BOOL WINAPI on_control(DWORD) {
+  say_last_words();
+  return FALSE;  // then the default handling ends the process, as the platform's break does
+}
+
+void at_exit() { say_last_words(); }
+}  // namespace
+
+void guard_ways_out() {
+  if (guarded) return;
+  guarded = true;
+  std::atexit(at_exit);
+  SetConsoleCtrlHandler(on_control, TRUE);
+}
+
+void set_end_signal_hook(end_signal_hook h) { hook = h; }
+
+void end_by_signal(int sig) {
+  say_last_words();
+  ExitProcess(static_cast<UINT>(128 + sig));
+}
+
+const int* caught_signals(int& count) {
+  count = 0;
+  return nullptr;
+}
+
+bool ignored_at_start(int) { return false; }

@@ -1,0 +1,267 @@
+// The FILE rules on Windows. What a name opens as decides the way: a disk file is replaced in
+// one step (ReplaceFile keeps its attributes), or written in place where it has other hard
+// links or its folder refuses the new file; NUL and a named pipe are written into; the
+// console (CON, CONOUT$) and the line are refused.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/last_words.h"
+#include "common/win32_error.h"
+#include "image/file_rules.h"
+
+namespace {
+constexpr int most_kept_out = 4;
+std::string kept_out[most_kept_out];
+int kept_out_count = 0;
+
+char temp_path[MAX_PATH + 64];
+volatile LONG temp_exists = 0;
+
+void remove_temp() {
+  if (InterlockedExchange(&temp_exists, 0)) DeleteFileA(temp_path);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return s;
+}
+
+// CON and the line, in the spellings Windows accepts for them.
+fault not_a_file(const std::string& name, HANDLE h) {
+  DWORD mode = 0;
+  if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode))
+    return usage_fault(name, "the console this program runs in, not a file");
+  std::string u = upper(name);
+  if (u.rfind("\\\\.\\", 0) == 0) u = u.substr(4);
+  for (int i = 0; i < kept_out_count; ++i) {
+    std::string k = upper(kept_out[i]);
+    if (k.rfind("\\\\.\\", 0) == 0) k = k.substr(4);
+    if (u == k) return usage_fault(name, "the line to the target, not a file");
+  }
+  return {};
+}
+
+std::string folder_of(const std::string& path) {
+  auto slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash + 1);
+}
+
+bool write_all(HANDLE h, const uint8_t* data, size_t size, DWORD& err) {
+  size_t done = 0;
+  while (done < size) {
+    DWORD w = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1 << 20));
+    if (!WriteFile(h, data + done, chunk, &w, nullptr)) {
+      err = GetLastError();
+      return false;
+    }
+    if (w == 0) {
+      err = ERROR_WRITE_FAULT;
+      return false;
+    }
+    done += w;
+  }
+  return true;
+}
+
+file_result write_in_place(const save_target& t, const uint8_t* data, size_t size) {
+  file_result r;
+  HANDLE h = CreateFileA(t.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    r.why = win32_fault(t.name, GetLastError());
+    return r;
+  }
+  r.opened = true;
+  DWORD err = 0;
+  LARGE_INTEGER old{}, want{};
+  GetFileSizeEx(h, &old);
+  want.QuadPart = static_cast<LONGLONG>(size);
+  // The new length first, so that a full disk fails before an old byte is overwritten.
+  if (old.QuadPart < want.QuadPart &&
+      (!SetFilePointerEx(h, want, nullptr, FILE_BEGIN) || !SetEndOfFile(h)))
+    err = GetLastError();
+  LARGE_INTEGER zero{};
+  if (!err && !SetFilePointerEx(h, zero, nullptr, FILE_BEGIN)) err = GetLastError();
+  if (!err) write_all(h, data, size, err);
+  if (!err && old.QuadPart > want.QuadPart && !SetEndOfFile(h)) err = GetLastError();
+  if (!err && !FlushFileBuffers(h)) err = GetLastError();
+  CloseHandle(h);
+  if (err) r.why = win32_fault(t.name, err);
+  return r;
+}
+}  // namespace
+
+save_target::~save_target() {
+  if (handle != -1 && !own) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+void keep_out_of_files(const std::string& device) {
+  if (kept_out_count < most_kept_out) kept_out[kept_out_count++] = device;
+}
+
+fault plan_save(const std::string& name, save_target& t) {
+  t.name = name;
+  if (name.empty()) return win32_fault("''", ERROR_FILE_NOT_FOUND);
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    DWORD attrs = GetFileAttributesA(name.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      fault f = win32_fault(name, ERROR_DIRECTORY);
+      f.err = EISDIR;
+      return f;
+    }
+    if (e != ERROR_FILE_NOT_FOUND) return win32_fault(name, e);
+    // Nothing there yet: its folder must take a new file.
+    std::string folder = folder_of(name);
+    DWORD fa = GetFileAttributesA(folder.c_str());
+    if (fa == INVALID_FILE_ATTRIBUTES) return win32_fault(name, GetLastError());
+    if (!(fa & FILE_ATTRIBUTE_DIRECTORY)) return win32_fault(name, ERROR_PATH_NOT_FOUND);
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return win32_fault(name, n ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+    t.path = full;
+    t.way = save_way::replace;
+    return {};
+  }
+  if (fault f = not_a_file(name, h)) {
+    CloseHandle(h);
+    return f;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // NUL, a named pipe
+    t.way = save_way::stream;
+    t.handle = reinterpret_cast<intptr_t>(h);
+    return {};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  char full[MAX_PATH];
+  DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return win32_fault(name, n ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+  t.path = full;
+  t.way = info.nNumberOfLinks > 1 ? save_way::in_place : save_way::replace;
+  return {};
+}
+
+file_result save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
+  file_result r;
+  if (t.way == save_way::stream) {
+    r.opened = true;
+    DWORD err = 0;
+    if (!write_all(reinterpret_cast<HANDLE>(t.handle), data, size, err)) r.why = win32_fault(t.name, err);
+    return r;
+  }
+  if (t.way == save_way::in_place) return write_in_place(t, data, size);
+  // A temporary file beside it, its name short whatever the FILE's.
+  std::string folder = folder_of(t.path);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD err = 0;
+  for (unsigned i = 0; i < 100 && h == INVALID_HANDLE_VALUE; ++i) {
+    std::string tmp = folder + ".tms370-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i);
+    if (tmp.size() >= sizeof temp_path) {
+      err = ERROR_FILENAME_EXCED_RANGE;
+      break;
+    }
+    h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    err = GetLastError();
+    if (h != INVALID_HANDLE_VALUE) {
+      lstrcpynA(temp_path, tmp.c_str(), sizeof temp_path);
+      InterlockedExchange(&temp_exists, 1);
+      add_last_word(remove_temp);
+    } else if (err != ERROR_FILE_EXISTS) {
+      break;
+    }
+  }
+  DWORD attrs = GetFileAttributesA(t.path.c_str());
+  bool exists = attrs != INVALID_FILE_ATTRIBUTES;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (exists && err == ERROR_ACCESS_DENIED) return write_in_place(t, data, size);
+    r.why = win32_fault(t.name, err);
+    return r;
+  }
+  r.opened = true;
+  if (hooks.temp_made) hooks.temp_made();
+  err = 0;
+  write_all(h, data, size, err);
+  if (!err && !FlushFileBuffers(h)) err = GetLastError();
+  if (!CloseHandle(h) && !err) err = GetLastError();
+  bool in_place = false;
+  if (!err) {
+    // ReplaceFile keeps the old file's attributes and security; a new file is moved into place.
+    BOOL moved = exists ? ReplaceFileA(t.path.c_str(), temp_path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                        : MoveFileExA(temp_path, t.path.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!moved) {
+      err = GetLastError();
+      in_place = exists && err == ERROR_ACCESS_DENIED;
+    } else {
+      InterlockedExchange(&temp_exists, 0);
+    }
+  }
+  remove_temp();
+  drop_last_word(remove_temp);
+  if (in_place) return write_in_place(t, data, size);
+  if (err) r.why = win32_fault(t.name, err);
+  return r;
+}
+
+file_result load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
+                      uint64_t count_to) {
+  file_result r;
+  out.clear();
+  length = 0;
+  if (name.empty()) {
+    r.why = win32_fault("''", ERROR_FILE_NOT_FOUND);
+    return r;
+  }
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    r.why = win32_fault(name, GetLastError());
+    return r;
+  }
+  auto done = [&](fault f, bool opened) {
+    CloseHandle(h);
+    r.why = std::move(f);
+    r.opened = opened;
+    return r;
+  };
+  if (fault f = not_a_file(name, h)) return done(f, false);
+  DWORD type = GetFileType(h);
+  if (type != FILE_TYPE_DISK && !streams)
+    return done(usage_fault(name, "a device or pipe; tms370 reads its image from a file only"), false);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    fault f = win32_fault(name, ERROR_DIRECTORY);
+    f.err = EISDIR;
+    return done(f, true);
+  }
+  uint64_t limit = type == FILE_TYPE_DISK ? most : std::max<uint64_t>(count_to, most);
+  std::vector<uint8_t> buf(65536);
+  while (length < limit) {
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<uint64_t>(buf.size(), limit - length));
+    if (!ReadFile(h, buf.data(), want, &got, nullptr)) {
+      DWORD e = GetLastError();
+      if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) break;
+      return done(win32_fault(name, e), true);
+    }
+    if (got == 0) break;
+    size_t keep = out.size() < most ? std::min<size_t>(got, most - out.size()) : 0;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(keep));
+    length += got;
+  }
+  if (type == FILE_TYPE_DISK) {
+    LARGE_INTEGER sz{};
+    if (GetFileSizeEx(h, &sz)) length = static_cast<uint64_t>(sz.QuadPart);
+  }
+  return done({}, true);
+}
+
+fault open_append(const std::string& name, int&) { return unsupported_fault(name, "appending is for POSIX tools only"); }
