@@ -209,8 +209,28 @@ TEST(posix_console, a_cut_off_sequence_typed_during_a_read_is_no_key_and_stalls_
   EXPECT_EQ(child.reports(2, 15000ms), "read done\nno key waits\n");
 }
 
-TEST(posix_console, ctrl_c_at_kbhit_ends_as_sigint_with_the_terminal_restored) {
+// The title sequence that gives the terminal its own title back.
+const std::string title_back = "\x1b[23;0t";
+
+TEST(posix_console, a_split_sequence_is_one_key_not_an_esc) {
+  // ESC, then the rest of the cursor key a few milliseconds later, while the line's wait polls.
   pty_child child([](posix_console& con, int r) {
+    say(r, "polling");
+    while (!con.hit()) {}
+    int first = con.get();
+    say(r, std::to_string(first) + " " + std::to_string(con.get()));
+    _exit(0);
+  });
+  ASSERT_EQ(child.reports(1), "polling\n");
+  child.send("\x1b");
+  std::this_thread::sleep_for(5ms);
+  child.send("[A");
+  EXPECT_EQ(child.reports(1), "0 72\n");
+}
+
+TEST(posix_console, ctrl_c_at_kbhit_ends_as_sigint_with_the_terminal_and_title_given_back) {
+  pty_child child([](posix_console& con, int r) {
+    con.title("tms370: reading");
     say(r, "polling");
     for (;;) con.hit();
   });
@@ -220,11 +240,15 @@ TEST(posix_console, ctrl_c_at_kbhit_ends_as_sigint_with_the_terminal_restored) {
   ASSERT_TRUE(WIFSIGNALED(st)) << st;
   EXPECT_EQ(WTERMSIG(st), SIGINT);
   EXPECT_TRUE(child.restored());
+  child.drain();
+  EXPECT_NE(child.screen.find(title_back), std::string::npos) << "the title was not given back";
 }
 
-TEST(posix_console, fatal_signals_and_end_restore_the_terminal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, 0}) {
+TEST(posix_console, every_signal_that_ends_the_program_and_end_give_the_terminal_back) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,
+                  SIGPWR, SIGRTMIN, 0}) {
     pty_child child([](posix_console& con, int r) {
+      con.title("tms370: reading");
       say(r, "waiting");
       con.get();
       con.end(7);
@@ -241,6 +265,8 @@ TEST(posix_console, fatal_signals_and_end_restore_the_terminal) {
       EXPECT_EQ(WEXITSTATUS(st), 7);
     }
     EXPECT_TRUE(child.restored()) << sig;
+    child.drain();
+    EXPECT_NE(child.screen.find(title_back), std::string::npos) << "signal " << sig << ": the title was not given back";
   }
 }
 
