@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -20,8 +19,6 @@
 
 #include "common/last_words.h"
 #include "common/ways_out.h"
-
-extern char** environ;
 
 namespace {
 constexpr std::chrono::milliseconds esc_wait{40};  // how long a lone ESC waits for the rest of a sequence
@@ -57,20 +54,30 @@ void hand_back_terminal() {
   give_back_title();
 }
 
-// While the editor runs: a signal that would end tms370 goes to the editor first, and tms370
-// ends by it once the editor has ended. Ctrl-C and Ctrl-\\ reach the editor from the terminal
-// itself; SIGINT is the editor's alone (a shell leaves it to its foreground job), the rest are
-// passed on.
+// While the editor runs it is the terminal's foreground job, in a process group of its own, as
+// a shell with job control runs a command: Ctrl-C and Ctrl-\\ reach the editor alone. A signal
+// that would end tms370 (it comes from outside) is passed to the editor's group, and tms370 ends
+// by it once the editor has ended, or after editor_grace_ms.
 volatile pid_t editor_pid = 0;
 volatile sig_atomic_t editor_signal = 0;
 
 bool pass_to_editor(int sig) {
   pid_t pid = editor_pid;
   if (pid <= 0) return false;
-  if (sig == SIGINT) return true;
   if (!editor_signal) editor_signal = sig;
-  kill(pid, sig);
+  if (kill(-pid, sig) != 0) kill(pid, sig);  // no group of its own where there is no job control
   return true;
+}
+
+// Hands the terminal's foreground to `pgrp`; SIGTTOU held off, since the caller may already be
+// in the background.
+void foreground(pid_t pgrp) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(STDIN_FILENO, pgrp);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void raw_terminal() {
@@ -99,37 +106,51 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
-// The editor through /bin/sh, with the signal dispositions and mask a shell would give it.
+// The editor through /bin/sh, with the signal dispositions and mask a shell would give it: what
+// tms370 catches at its default again, what was ignored at start still ignored.
 int run_editor(const char* line) {
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return -1;
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigemptyset(&none);
   int count = 0;
   const int* sigs = caught_signals(count);
-  for (int i = 0; i < count; ++i) sigaddset(&defaults, sigs[i]);
-  if (!ignored_at_start(SIGXFSZ)) sigaddset(&defaults, SIGXFSZ);
-  sigaddset(&defaults, SIGTSTP);
-  sigaddset(&defaults, SIGCONT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  char sh[] = "/bin/sh", dash_c[] = "-c";
-  std::string cmd = line;
-  char* argv[] = {sh, dash_c, cmd.data(), nullptr};
+  bool job_control = tcgetpgrp(STDIN_FILENO) == getpgrp();
   editor_signal = 0;
-  pid_t pid = 0;
-  int r = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (r != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (job_control) {
+      setpgid(0, 0);
+      foreground(getpid());
+    }
+    for (int i = 0; i < count; ++i) signal(sigs[i], SIG_DFL);
+    for (int sig : {SIGXFSZ, SIGTSTP, SIGCONT, SIGTTOU})
+      if (!ignored_at_start(sig)) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execl("/bin/sh", "sh", "-c", line, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (job_control) {
+    setpgid(pid, pid);  // both sides, as a shell does, so neither waits on the other
+    foreground(pid);
+  }
   editor_pid = pid;
   set_end_signal_hook(pass_to_editor);
   int st = 0;
-  auto waited = 0;
+  int waited = 0;
   for (;;) {
-    pid_t w = waitpid(pid, &st, editor_signal ? WNOHANG : 0);
-    if (w == pid || (w < 0 && errno != EINTR)) break;
+    pid_t w = waitpid(pid, &st, (editor_signal ? WNOHANG : 0) | WUNTRACED);
+    if (w == pid && WIFSTOPPED(st)) {
+      // The editor stopped (Ctrl-Z): tms370 stops with it, and both go on together.
+      foreground(getpgrp());
+      raise(SIGSTOP);
+      if (job_control) foreground(pid);
+      kill(-pid, SIGCONT);
+      continue;
+    }
+    bool gone = w == pid || (w < 0 && errno != EINTR);
+    // After a signal the editor has ended once its whole group has: /bin/sh may have gone
+    // first, leaving the editor it started still at work.
+    if (gone && !(editor_signal && job_control && kill(-pid, 0) == 0)) break;
     if (editor_signal) {
       if (waited >= editor_grace_ms) break;
       struct timespec nap {0, 10'000'000};
@@ -139,6 +160,7 @@ int run_editor(const char* line) {
   }
   set_end_signal_hook(nullptr);
   editor_pid = 0;
+  if (job_control) foreground(getpgrp());
   if (int sig = editor_signal) end_by_signal(sig);
   return st;
 }

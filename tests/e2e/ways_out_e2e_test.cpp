@@ -1,0 +1,219 @@
+// The real tms370 in tmux, with the process's own defaults: every signal that ends it gives the
+// terminal, its title and the line's settings back; a file size limit is an error on the
+// screen; an image that is a FIFO or a device; the editor and the signals that reach tms370
+// while it runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "support/bytes.h"
+#include "support/target_proc.h"
+#include "support/temp_dir.h"
+#include "support/tmux.h"
+
+namespace {
+using namespace std::chrono_literals;
+const std::string program = TMS370_BIN;
+
+std::vector<std::string> names_in(const std::string& path) {
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(path)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct ways_out : ::testing::Test {
+  temp_dir dir;
+  // tms370 started by a shell that keeps its pid, the terminal's mode before and after, and the
+  // exit status; the shell's own title stands before it.
+  std::string run(const std::string& env, const std::string& before = "") {
+    return "printf '\\033]2;the shell\\007'; stty -g > before; " + before + "sh -c 'echo $$ > pid; exec env " + env +
+           " " + program + "'; echo $? > status; stty -g > after; sleep 60";
+  }
+  pid_t pid() { return static_cast<pid_t>(std::stol(wait_file(dir.file("pid")))); }
+  void menu(tmux_session& t) { ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump(); }
+  void read_choice(tmux_session& t, const char* key) {
+    t.keys("1");
+    ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
+    t.keys(key);
+  }
+  void expect_handed_back(tmux_session& t, const std::string& status) {
+    EXPECT_EQ(wait_file(dir.file("status")), status) << t.dump();
+    EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
+    EXPECT_EQ(t.title(), "the shell");
+  }
+};
+
+class end_signal : public ways_out, public ::testing::WithParamInterface<int> {};
+
+// During a paced read, so that the title shows the progress and the line is busy.
+TEST_P(end_signal, during_a_read_gives_back_the_terminal_and_its_title) {
+  int sig = GetParam();
+  tmux_session t(dir.path(), run("TMS370_LINE=sim"));
+  menu(t);
+  read_choice(t, "1");
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  std::this_thread::sleep_for(300ms);
+  kill(pid(), sig);
+  expect_handed_back(t, std::to_string(128 + sig) + "\n");
+  EXPECT_FALSE(file_exists(dir.file("tms370.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, end_signal,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                                           SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param) ? sigabbrev_np(info.param) : "RT"); });
+
+TEST_F(ways_out, a_file_size_limit_is_an_error_on_the_screen_and_the_old_image_stays) {
+  // As a shell would start it: SIGXFSZ at its default, so that only the program can ignore it.
+  signal(SIGXFSZ, SIG_DFL);
+  target_proc target(target_bin, dir.file("line"), {});
+  write_file(dir.file("tms370.bin"), pattern(512, 4));
+  tmux_session t(dir.path(), run("TMS370_LINE=" + dir.file("line"), "ulimit -f 20; "));
+  menu(t);
+  read_choice(t, "2");
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 60s)) << t.dump();
+  EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
+  EXPECT_EQ(t.screen()[11], "tms370.bin: File too large");
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), pattern(512, 4));
+  t.keys("k");
+  menu(t);
+  t.keys("Escape");
+  expect_handed_back(t, "0\n");
+  for (const std::string& n : names_in(dir.path())) EXPECT_EQ(n.find(".tms370-"), std::string::npos) << "left: " << n;
+}
+
+TEST_F(ways_out, an_image_that_is_a_fifo_is_refused_at_once_and_a_device_is_written_into) {
+  ASSERT_EQ(mkfifo(dir.file("tms370.bin").c_str(), 0600), 0);
+  {
+    // The write pass cannot wait for a writer: the open-failure path at once, below the menu.
+    tmux_session t(dir.path(), run("TMS370_LINE=sim"));
+    menu(t);
+    t.keys("2");
+    ASSERT_TRUE(t.wait_row(7, "Error open temporary file.", 5s)) << t.dump();
+    expect_handed_back(t, "1\n");
+  }
+  std::filesystem::remove(dir.file("status"));
+  {
+    // A read with no reader on the FIFO: refused before the first frame, on row 11.
+    tmux_session t(dir.path(), run("TMS370_LINE=sim"));
+    menu(t);
+    read_choice(t, "1");
+    ASSERT_TRUE(t.wait_row(11, "Error open temporary file.", 5s)) << t.dump();
+    expect_handed_back(t, "1\n");
+  }
+  std::filesystem::remove(dir.file("tms370.bin"));
+  std::filesystem::remove(dir.file("status"));
+  if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  ASSERT_EQ(symlink("null", dir.file("tms370.bin").c_str()), 0);
+  tmux_session t(dir.path(), run("TMS370_LINE=sim"));
+  menu(t);
+  read_choice(t, "1");
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("tms370.bin")));
+  t.keys("k");
+  menu(t);
+  t.keys("Escape");
+  expect_handed_back(t, "0\n");
+}
+
+void put_editor(const temp_dir& dir, const std::string& body) {
+  std::string s = "#!/bin/sh\n" + body;
+  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(s.begin(), s.end()));
+  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
+}
+
+TEST_F(ways_out, a_signal_while_the_editor_runs_goes_to_the_editor_and_then_ends_tms370) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    std::filesystem::remove(dir.file("status"));
+    std::filesystem::remove(dir.file("editor-got"));
+    std::filesystem::remove(dir.file("editor-up"));
+    put_editor(dir, "trap 'echo got > editor-got; exit 0' TERM HUP QUIT\necho up > editor-up\n"
+                    "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n");
+    tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
+    menu(t);
+    t.keys("3");
+    ASSERT_EQ(wait_file(dir.file("editor-up")), "up\n");
+    kill(pid(), sig);
+    EXPECT_NE(wait_file(dir.file("editor-got")), "") << "signal " << sig << " did not reach the editor";
+    expect_handed_back(t, std::to_string(128 + sig) + "\n");
+  }
+}
+
+TEST_F(ways_out, ctrl_c_in_the_editor_is_the_editors_and_the_menu_comes_back) {
+  put_editor(dir, "trap 'echo int > editor-got; exit 0' INT\necho up > editor-up\n"
+                  "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n");
+  tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
+  menu(t);
+  t.keys("3");
+  ASSERT_EQ(wait_file(dir.file("editor-up")), "up\n");
+  t.keys("C-c");
+  EXPECT_EQ(wait_file(dir.file("editor-got")), "int\n");
+  menu(t);
+  EXPECT_FALSE(file_exists(dir.file("status")));
+  t.keys("Escape");
+  expect_handed_back(t, "0\n");
+}
+
+TEST_F(ways_out, an_editor_that_ignores_the_signal_keeps_tms370_no_longer_than_5_s) {
+  put_editor(dir, "trap '' TERM\necho up > editor-up\ni=0; while [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done\n");
+  tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
+  menu(t);
+  t.keys("3");
+  ASSERT_EQ(wait_file(dir.file("editor-up")), "up\n");
+  auto t0 = std::chrono::steady_clock::now();
+  kill(pid(), SIGTERM);
+  EXPECT_EQ(wait_file(dir.file("status"), 12s), "143\n");
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 4500ms);
+  EXPECT_LT(took, 9s);
+}
+
+// A device named as the line that is in fact a terminal: its settings come back as they were.
+TEST_F(ways_out, the_lines_own_settings_come_back_on_esc_and_on_a_signal) {
+  for (int sig : {0, SIGTERM, SIGHUP}) {
+    std::filesystem::remove(dir.file("status"));
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    struct termios original {};
+    ASSERT_EQ(tcgetattr(slave, &original), 0);
+    cfsetispeed(&original, B38400);
+    cfsetospeed(&original, B38400);
+    original.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &original), 0);
+    ASSERT_EQ(tcgetattr(slave, &original), 0);
+    tmux_session t(dir.path(), run(std::string("TMS370_LINE=") + name));
+    menu(t);
+    struct termios during {};
+    tcgetattr(slave, &during);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B9600));
+    EXPECT_FALSE(during.c_lflag & ICANON);
+    if (sig) kill(pid(), sig);
+    else t.keys("Escape");
+    expect_handed_back(t, std::to_string(sig ? 128 + sig : 0) + "\n");
+    struct termios after {};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&original)) << "signal " << sig;
+    EXPECT_EQ(after.c_lflag, original.c_lflag) << "signal " << sig;
+    EXPECT_EQ(after.c_iflag, original.c_iflag) << "signal " << sig;
+    EXPECT_EQ(after.c_oflag, original.c_oflag) << "signal " << sig;
+    EXPECT_EQ(after.c_cflag, original.c_cflag) << "signal " << sig;
+    ::close(slave);
+    ::close(master);
+  }
+}
+}  // namespace
