@@ -2,10 +2,12 @@
 // they leave, the frames they send, every fault of the target, a cancel, the usage.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support/bytes.h"
@@ -30,7 +32,8 @@ struct cli_e2e : ::testing::Test {
   void SetUp() override { write_file(mem, memory); }
   // Runs tms370-cli with `args` through the shell; its status, standard error in `err`.
   int run(const std::string& args) {
-    std::string cmd = cli + " --line " + sh_quote(line) + " " + args + " 2> err";
+    signal(SIGXFSZ, SIG_DFL);  // as a shell starts it, whatever this process was given
+    std::string cmd = "exec 2> err; " + cli + " --line " + sh_quote(line) + " " + args;
     int st = std::system(cmd.c_str());
     err = wait_file(dir.file("err"));
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -80,6 +83,12 @@ TEST_F(cli_e2e, a_verify_of_a_changed_file_names_the_count_and_the_first_differe
   std::snprintf(want, sizeof want, "tms370-cli: verify: 3 bytes differ, the first at 0x1F00 (file 0x%02X, target 0x%02X)",
                 image[0x100], memory[0x1F00]);
   EXPECT_NE(err.find(want), std::string::npos) << err;
+  // The last cell counts as much as any other.
+  image = slice(memory, 0x1E00, 0x1FFF);
+  image[0x1FF] ^= 0x01;
+  write_file(dir.file("last.bin"), image);
+  EXPECT_EQ(run("verify last.bin"), 1);
+  EXPECT_NE(err.find("verify: 1 byte differs, the first at 0x1FFF"), std::string::npos) << err;
 }
 
 TEST_F(cli_e2e, changed_only_sends_write_frames_for_the_cells_that_differ_alone) {
@@ -118,6 +127,7 @@ TEST_F(cli_e2e, each_fault_of_the_target_fails_with_its_address_and_leaves_the_f
       {{"--bad-echo", "1E05:2"}, "read eeprom out.bin", "tms370-cli: 0x1E05: sent 0x05, answer 0x06"},
       {{"--bad-echo", "1E07:3"}, "read eeprom out.bin", "tms370-cli: 0x1E07: sent 0xFF, answer 0x00"},
       {{"--stuck", "1F00"}, "write image.bin", readback},
+      {{"--stuck", "1F00"}, "--changed-only write image.bin", readback},
       {{"--silent-from", "1E05"}, "--timeout 300 read eeprom out.bin", "tms370-cli: 0x1E05: no answer within 300 ms"},
   };
   for (const fault_case& c : cases) {
@@ -151,6 +161,44 @@ TEST_F(cli_e2e, ctrl_c_during_a_paced_read_ends_by_the_signal_and_leaves_the_fil
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "status " << st;
     EXPECT_EQ(read_file(dir.file("out.bin")), (std::vector<unsigned char>{7, 7, 7}));
   }
+}
+
+TEST_F(cli_e2e, file_is_what_the_shell_means_by_it) {
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  auto eeprom = slice(memory, 0x1E00, 0x1FFF);
+  // A size limit: an ordinary write error, the old file kept, no temporary file left.
+  write_file(dir.file("old.bin"), {1, 2, 3});
+  // (Its messages go through a pipe: under the limit, a regular file takes no byte at all.)
+  EXPECT_EQ(run("--quiet read eeprom old.bin && ( ulimit -f 0; " + cli + " --quiet --line " + line +
+                " read eeprom old.bin; echo status $? >&2 ) 2>&1 | cat >&2"),
+            0);
+  EXPECT_NE(err.find("tms370-cli: old.bin: File too large\nstatus 1\n"), std::string::npos) << err;
+  EXPECT_EQ(read_file(dir.file("old.bin")), eeprom) << "the first read, before the limit";
+  // A FIFO without a reader: refused before the first frame.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  auto logged = read_file(log).size();
+  EXPECT_EQ(run("--quiet read eeprom fifo"), 1);
+  EXPECT_NE(err.find("tms370-cli: fifo: No such device or address"), std::string::npos) << err;
+  EXPECT_EQ(read_file(log).size(), logged) << "frames were sent";
+  // ... and with one, the bytes go into it; a pipe from the shell is read as a stream.
+  EXPECT_EQ(run("--quiet read eeprom fifo & cat fifo > from-fifo; wait $!"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("from-fifo")), eeprom);
+  EXPECT_EQ(run("--quiet verify /dev/fd/3 3< from-fifo"), 0) << err;
+  std::string bash = "bash -c " + sh_quote(cli + " --quiet --line " + line + " verify <(cat from-fifo)");
+  EXPECT_EQ(run("--quiet read eeprom /dev/null && " + bash), 0) << err;
+  // Standard output by its name, appended to as the shell opened it.
+  write_file(dir.file("out"), {'>'});
+  EXPECT_EQ(run("--quiet read eeprom /dev/stdout >> out"), 0) << err;
+  auto out = read_file(dir.file("out"));
+  ASSERT_EQ(out.size(), 513u);
+  EXPECT_EQ(out[0], '>');
+  // What is no file is refused, and nothing is left behind.
+  std::filesystem::create_directory(dir.file("d"));
+  EXPECT_EQ(run("--quiet read eeprom d"), 1);
+  EXPECT_NE(err.find("tms370-cli: d: Is a directory"), std::string::npos) << err;
+  EXPECT_EQ(run("--quiet read eeprom ''"), 2);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tms370-"), std::string::npos) << e.path();
 }
 
 TEST(cli_usage, usage_errors_give_status_2_and_the_usage) {

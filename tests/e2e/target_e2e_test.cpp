@@ -1,11 +1,18 @@
 // The real tms370 in tmux against tms370-target over a pseudo-terminal: no hardware, no root.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "support/bytes.h"
 #include "support/target_proc.h"
 #include "support/screens.h"
 #include "support/temp_dir.h"
@@ -218,5 +225,71 @@ TEST(target_program, says_how_to_use_it_and_refuses_what_it_does_not_know) {
     EXPECT_NE(err.find("usage: tms370-target"), std::string::npos) << bad;
     std::remove(dir.file("err").c_str());
   }
+}
+TEST(target_program, refuses_at_start_what_it_would_lose_or_could_not_save) {
+  temp_dir dir;
+  std::string target = TMS370_TARGET_BIN;
+  write_file(dir.file("someones.txt"), {'k', 'e', 'e', 'p'});
+  write_file(dir.file("long.bin"), pattern(70000, 1));
+  ASSERT_EQ(symlink("someones.txt", dir.file("other-link").c_str()), 0);
+  struct refusal {
+    std::string args, says;
+  };
+  const refusal cases[] = {
+      {"--link someones.txt", "someones.txt: exists and is not a link to a pseudo-terminal; not replaced"},
+      {"--link other-link", "other-link: links to someones.txt, not a pseudo-terminal; not replaced"},
+      {"--memory long.bin", "long.bin: longer than the target's 65,536 bytes of memory (70000 bytes)"},
+      {"--memory missing/mem.bin", "missing/mem.bin: No such file or directory"},
+      {"--log missing/log", "missing/log: No such file or directory"},
+  };
+  for (const refusal& c : cases) {
+    std::string cmd = "timeout 5 " + target + " " + c.args + " > out 2> err";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << c.args;
+    std::string err = wait_file(dir.file("err"));
+    EXPECT_EQ(err, "tms370-target: " + c.says + "\n") << c.args;
+    std::remove(dir.file("err").c_str());
+  }
+  EXPECT_EQ(read_file(dir.file("someones.txt")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(read_file(dir.file("long.bin")), pattern(70000, 1));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("other-link")));
+  // A link an earlier run left behind, to a pseudo-terminal that has gone: taken over.
+  ASSERT_EQ(symlink("/dev/pts/4095", dir.file("old-line").c_str()), 0);
+  target_proc t(target, dir.file("old-line"), {});
+  EXPECT_NE(std::filesystem::read_symlink(dir.file("old-line")).string(), "/dev/pts/4095");
+}
+
+TEST(target_program, a_device_it_served_gets_its_own_settings_back) {
+  temp_dir dir;
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  struct termios original {};
+  ASSERT_EQ(tcgetattr(slave, &original), 0);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl(TMS370_TARGET_BIN, TMS370_TARGET_BIN, "--device", name, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    struct termios during {};
+    for (int i = 0; i < 200; ++i) {
+      std::this_thread::sleep_for(10ms);
+      tcgetattr(slave, &during);
+      if (!(during.c_lflag & ICANON)) break;
+    }
+    EXPECT_FALSE(during.c_lflag & ICANON) << "the target did not set the line up";
+    kill(pid, sig);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    struct termios after {};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, original.c_lflag) << "signal " << sig;
+    EXPECT_EQ(after.c_iflag, original.c_iflag) << "signal " << sig;
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&original)) << "signal " << sig;
+  }
+  ::close(slave);
+  ::close(master);
 }
 }  // namespace
