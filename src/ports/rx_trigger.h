@@ -6,5 +6,6 @@
 // Sets the trigger of the UART behind `fd` to 1 byte where its driver offers the setting and
 // this process may change it; otherwise nothing happens. The old value goes back with
 // rx_trigger_restore and on every way the program ends (exit, the fatal signals).
-void rx_trigger_take(int fd);
+// `sysfs` is where the kernel's sysfs stands (a test hands in a tree of its own).
+void rx_trigger_take(int fd, const char* sysfs = "/sys");
 void rx_trigger_restore();

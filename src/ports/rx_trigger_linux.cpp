@@ -14,7 +14,7 @@
 
 namespace {
 // Kept in plain storage, so that putting the value back is safe inside a signal handler.
-char attr_path[96];
+char attr_path[4096];
 char old_value[16];
 size_t old_size = 0;
 volatile sig_atomic_t held = 0;
@@ -30,12 +30,13 @@ void put_back() {
 }
 }  // namespace
 
-void rx_trigger_take(int dev) {
+void rx_trigger_take(int dev, const char* sysfs) {
   if (held) return;
   struct stat st;
   if (fstat(dev, &st) != 0 || !S_ISCHR(st.st_mode)) return;
-  std::snprintf(attr_path, sizeof attr_path, "/sys/dev/char/%u:%u/rx_trig_bytes", major(st.st_rdev),
-                minor(st.st_rdev));
+  int len = std::snprintf(attr_path, sizeof attr_path, "%s/dev/char/%u:%u/rx_trig_bytes", sysfs, major(st.st_rdev),
+                          minor(st.st_rdev));
+  if (len < 0 || static_cast<size_t>(len) >= sizeof attr_path) return;
   // No attribute (not an 8250 with a FIFO), or not ours to change: the line works as it is,
   // only slower; the README says how to set it by hand.
   int fd = ::open(attr_path, O_RDWR | O_CLOEXEC);

@@ -20,6 +20,7 @@
 #include "ports/backends.h"
 #include "ports/rx_trigger.h"
 #include "ports/serial_driver.h"
+#include "ports/tx_drain.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -105,33 +106,16 @@ class tty_far final : public far_end {
 
   uint8_t read() override { return buf_[at_++]; }
 
-  // The driver's queue empty, then its word on the shift register; but that word may never
-  // come (QEMU's FT232 never reports TEMT, a real one only with its next status packet), so
-  // one character time after the queue emptied the byte counts as gone all the same.
+  // Asked of the driver only while a byte is on its way (tx_drain has the rule).
   bool sent() override {
-    if (!pending_ || hung_) return true;
+    if (hung_ || !drain_.pending) return true;
     int queued = 0;
-    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
-      drained_ = false;
-      return false;
-    }
-    auto now = clock_type::now();
-    if (!drained_) {
-      drained_ = true;
-      drained_at_ = now;
-    }
-    if (lsr_known_ && now - drained_at_ < char_time_) {
-      int empty = shift_register_empty(fd_);
-      if (empty == 0) return false;
-      if (empty < 0) lsr_known_ = false;
-    }
-    pending_ = false;
-    return true;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = -1;
+    return drain_.left(queued, [this] { return shift_register_empty(fd_); }, clock_type::now(), char_time_);
   }
 
   void write(uint8_t value) override {
-    pending_ = true;
-    drained_ = false;
+    drain_.wrote();
     idling_ = false;
     if (hung_) return;
     for (int full = 0;;) {
@@ -161,7 +145,7 @@ class tty_far final : public far_end {
       idle_since_ = now;
     }
     if (now - idle_since_ < spin_for) return;
-    if (pending_) waiter_.wait(no_handle, drain_nap);
+    if (drain_.pending) waiter_.wait(no_handle, drain_nap);
     else waiter_.wait(fd_, silent_nap);
   }
 
@@ -171,13 +155,10 @@ class tty_far final : public far_end {
   waiter& waiter_;
   uint8_t buf_[256];
   size_t at_ = 0, have_ = 0;
-  bool pending_ = false;  // a byte was written and has not been seen to leave
-  bool lsr_known_ = true;
+  tx_drain drain_;
   bool hung_ = false;
-  bool drained_ = false;  // the driver's queue has been seen empty since the last write
-  bool idling_ = false;   // in a wait, since idle_since_
+  bool idling_ = false;  // in a wait, since idle_since_
   clock_type::time_point idle_since_{};
-  clock_type::time_point drained_at_{};
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
 };
 

@@ -8,6 +8,7 @@
 #include "driver/menu.h"
 #include "image/pass_progress.h"
 #include "image/passes.h"
+#include "image/transfer.h"
 #include "support/installed.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
@@ -231,6 +232,24 @@ TEST_F(passes, the_title_names_the_transfer_then_its_outcome_then_the_menu) {
   EXPECT_EQ(titles, (std::vector<std::string>{"tms370: reading EEPROM", "tms370: read OK", "tms370",
                                               "tms370: writing", "tms370: write OK", "tms370"}));
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(con.row(r).find("tms370:"), std::string::npos) << "row " << r;
+}
+
+// An observer hears of an address only once its frame is complete, for both kinds of transfer.
+TEST(transfer, the_observer_is_told_of_an_address_after_its_exchange) {
+  struct recorder : transfer_observer {
+    const sim_rig& rig;
+    std::vector<size_t> sent_at;
+    explicit recorder(const sim_rig& r) : rig(r) {}
+    void address_done(uint16_t, uint32_t, uint32_t) override { sent_at.push_back(rig.wire.sent_bytes().size()); }
+  };
+  for (transfer_kind kind : {transfer_kind::read, transfer_kind::write}) {
+    sim_rig rig;
+    recorder r(rig);
+    std::vector<uint8_t> buf(8, 0x5A);
+    ASSERT_TRUE(transfer(kind, 0x1E00, 0x1E07, buf.data(), &r).ok);
+    ASSERT_EQ(r.sent_at.size(), 8u);
+    for (size_t k = 0; k < 8; ++k) EXPECT_EQ(r.sent_at[k], 4 * (k + 1)) << "address " << k;
+  }
 }
 
 TEST(pass_progress, the_title_says_how_far_where_and_how_long_is_left) {

@@ -41,6 +41,18 @@ TEST(uart8250, the_divisor_latch_sits_behind_dlab_and_reaches_the_line_with_lcr)
   EXPECT_EQ(u.divisor_latch(), 12);
 }
 
+TEST(uart8250, port_0x3f9_reads_dlm_behind_dlab_and_ier_without) {
+  test_far far;
+  uart8250 u(far);
+  u.out(0x3F9, 0x05);  // IER
+  u.out(0x3FB, 0x80);
+  u.out(0x3F9, 0x01);  // DLM
+  EXPECT_EQ(u.in(0x3F9), 0x01);
+  u.out(0x3FB, 0x03);
+  EXPECT_EQ(u.in(0x3F9), 0x05);
+  EXPECT_EQ(u.divisor_latch() >> 8, 0x01);
+}
+
 TEST(uart8250, lsr_shows_dr_thre_and_temt_from_the_line) {
   test_far far;
   uart8250 u(far);
