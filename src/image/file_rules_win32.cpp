@@ -107,6 +107,10 @@ void keep_out_of_files(const std::string& device) {
 fault plan_save(const std::string& name, save_target& t) {
   t.name = name;
   if (name.empty()) return win32_fault("''", ERROR_FILE_NOT_FOUND);
+  // A read-only file refuses an open for writing (and Wine, run as root, does not say so).
+  DWORD ro = GetFileAttributesA(name.c_str());
+  if (ro != INVALID_FILE_ATTRIBUTES && (ro & FILE_ATTRIBUTE_READONLY) && !(ro & FILE_ATTRIBUTE_DIRECTORY))
+    return win32_fault(name, ERROR_ACCESS_DENIED);
   HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -202,6 +206,9 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
       in_place = exists && err == ERROR_ACCESS_DENIED;
     } else {
       InterlockedExchange(&temp_exists, 0);
+      // Wine's ReplaceFile drops them; set again, they cost nothing where it kept them.
+      const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      if (exists && (attrs & kept)) SetFileAttributesA(t.path.c_str(), attrs & kept);
     }
   }
   remove_temp();

@@ -37,4 +37,36 @@ TEST_F(passes, a_read_only_image_ends_the_read_before_the_first_frame) {
   EXPECT_TRUE(rig.wire.sent_bytes().empty());
   EXPECT_EQ(read_file(image), pattern(100, 4));
 }
+// The FILE rules as Windows names things: NUL is written into, a directory refused, a file with
+// a second hard link written in place, a replaced file keeps its attributes.
+TEST_F(image_test, windows_files_take_the_way_of_their_kind) {
+  save_target nul;
+  ASSERT_FALSE(plan_save("NUL", nul));
+  EXPECT_EQ(nul.way, save_way::stream);
+  EXPECT_FALSE(save_file(nul, pattern(512).data(), 512).why);
+
+  CreateDirectoryA("d", nullptr);
+  save_target d;
+  fault f = plan_save("d", d);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f.err, EISDIR);
+
+  write_file(dir.file("a.bin"), pattern(1000, 1));
+  ASSERT_TRUE(CreateHardLinkA("b.bin", "a.bin", nullptr));
+  save_target a;
+  ASSERT_FALSE(plan_save("a.bin", a));
+  EXPECT_EQ(a.way, save_way::in_place);
+  ASSERT_FALSE(save_file(a, pattern(512, 2).data(), 512).why);
+  EXPECT_EQ(read_file(dir.file("b.bin")), pattern(512, 2));
+
+  write_file(dir.file("h.bin"), pattern(100, 3));
+  ASSERT_TRUE(SetFileAttributesA("h.bin", FILE_ATTRIBUTE_HIDDEN));
+  save_target h;
+  ASSERT_FALSE(plan_save("h.bin", h));
+  EXPECT_EQ(h.way, save_way::replace);
+  ASSERT_FALSE(save_file(h, pattern(512, 4).data(), 512).why);
+  EXPECT_EQ(read_file(dir.file("h.bin")), pattern(512, 4));
+  EXPECT_TRUE(GetFileAttributesA("h.bin") & FILE_ATTRIBUTE_HIDDEN) << "the attributes were not kept";
+  EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"a.bin", "b.bin", "d", "h.bin"})) << "a temporary file was left";
+}
 }  // namespace
