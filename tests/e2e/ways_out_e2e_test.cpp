@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "image/image_fixture.h"
 #include "support/bytes.h"
 #include "support/target_proc.h"
 #include "support/temp_dir.h"
@@ -24,13 +25,6 @@
 namespace {
 using namespace std::chrono_literals;
 const std::string program = TMS370_BIN;
-
-std::vector<std::string> names_in(const std::string& path) {
-  std::vector<std::string> v;
-  for (const auto& e : std::filesystem::directory_iterator(path)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 struct ways_out : ::testing::Test {
   temp_dir dir;
@@ -90,7 +84,7 @@ TEST_F(ways_out, a_file_size_limit_is_an_error_on_the_screen_and_the_old_image_s
   menu(t);
   t.keys("Escape");
   expect_handed_back(t, "0\n");
-  for (const std::string& n : names_in(dir.path())) EXPECT_EQ(n.find(".tms370-"), std::string::npos) << "left: " << n;
+  for (const std::string& n : folder(dir.path())) EXPECT_EQ(n.find(".tms370-"), std::string::npos) << "left: " << n;
 }
 
 TEST_F(ways_out, an_image_that_is_a_fifo_is_refused_at_once_and_a_device_is_written_into) {
