@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/script_console.h"
+#include "common/std_streams.h"
+#include "image/pass_progress.h"
+#include "shared/options.h"
 #include "driver/open_line.h"
 #include "image/file_rules.h"
 #include "image/transfer.h"
@@ -59,41 +63,49 @@ struct options {
   std::exit(2);
 }
 
+// Standard output as --help and --version use it: a write that fails (a full disk, a closed
+// descriptor) is an error, as in the GNU tools.
+[[noreturn]] void say_and_end(const std::string& text) {
+  bool ok = !std_stream_was_closed(1) && std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (!ok) {
+    int e = std_stream_was_closed(1) ? EBADF : errno;
+    std::fprintf(stderr, "tms370-cli: standard output: %s\n", std::strerror(e));
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version };
+const std::vector<option_spec> option_table = {
+    {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
+    {"help", false, 'h'}, {"version", false, 'V'},
+};
+
 options parse(int argc, char** argv) {
   options o;
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(a + " wants a value");
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(usage_text, stdout);
-      std::exit(0);
-    } else if (a == "--version") {
-      std::printf("tms370-cli %s\n", TMS370_VERSION);
-      std::exit(0);
-    } else if (a == "--line") {
-      o.line = value();
-      o.line_set = true;
-    } else if (a == "--timeout") {
-      std::string v = value();
-      char* end = nullptr;
-      errno = 0;
-      o.timeout_ms = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end || errno || o.timeout_ms < 0 || o.timeout_ms > 3'600'000)
-        usage_error("--timeout: not a number of milliseconds from 0 to 3600000: " + v);
-    } else if (a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--changed-only") {
-      o.changed_only = true;
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      usage_error("unknown option " + a);
-    } else {
-      words.push_back(a);
+  parsed_options p = parse_options(argc, argv, option_table);
+  if (!p.error.empty()) usage_error(p.error);
+  for (const auto& [id, value] : p.given) {
+    switch (id) {
+      case opt_help: say_and_end(usage_text);
+      case opt_version: say_and_end(std::string("tms370-cli ") + TMS370_VERSION + "\n");
+      case opt_line:
+        o.line = value;
+        o.line_set = true;
+        break;
+      case opt_timeout: {
+        char* end = nullptr;
+        errno = 0;
+        o.timeout_ms = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || errno || o.timeout_ms < 0 || o.timeout_ms > 3'600'000)
+          usage_error("--timeout: not a number of milliseconds from 0 to 3600000: " + value);
+        break;
+      }
+      case opt_quiet: o.quiet = true; break;
+      case opt_changed_only: o.changed_only = true; break;
     }
   }
+  const std::vector<std::string>& words = p.words;
   if (words.empty()) usage_error("no command");
   o.command = words[0];
   if (o.command == "read") {
@@ -112,8 +124,8 @@ options parse(int argc, char** argv) {
   return o;
 }
 
-// The progress bar on standard error: done, total, percent, address, time left. A cancel clears
-// it too (on_cancel).
+// The progress bar on standard error, one row that fits the terminal's width as it is now. A
+// way out clears it too (on_cancel).
 volatile sig_atomic_t bar_shown = 0;
 void clear_bar() {
   if (!bar_shown) return;
@@ -131,14 +143,8 @@ class progress_bar final : public transfer_observer {
     auto now = clock_type::now();
     if (done_ != total_ && now - drawn_ < std::chrono::milliseconds(200)) return;
     drawn_ = now;
-    double pct = 100.0 * done_ / total_;
-    double left = std::chrono::duration<double>(now - start_).count() * (total_ - done_) / done_;
-    int filled = static_cast<int>(pct / 5);
-    char bar[21];
-    for (int i = 0; i < 20; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[20] = 0;
-    std::fprintf(stderr, "\r[%s] %u/%u %3.0f%% 0x%04X %d:%02d left\x1b[K", bar, done_, total_, pct, adr,
-                 static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+    std::string row = bar_row(done_, total_, adr, time_left(now - start_, done_, total_), terminal_width());
+    std::fprintf(stderr, "\r%s\x1b[K", row.c_str());
     bar_shown = 1;
   }
 
@@ -152,40 +158,41 @@ class progress_bar final : public transfer_observer {
 // One transfer at a time goes through here: what failed, said with its address.
 struct session {
   const options& o;
-  script_console& con;
-  watched_port& port;
 
   transfer_result run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar) {
-    port.new_transfer();
     transfer_result r = transfer(kind, first, last, buf, &bar);
-    if (!r.ok) report(r.failed_at);
-    return r;
-  }
-  void report(uint16_t adr) {
-    clear_bar();
-    char msg[160];
-    if (con.timed_out()) {
-      std::snprintf(msg, sizeof msg, "0x%04X: no answer within %ld ms", adr, o.timeout_ms);
-    } else if (port.position() == 4 && port.last_sent() == 0xF0) {
-      std::snprintf(msg, sizeof msg, "0x%04X: wrote 0x%02X, read back 0x%02X", adr, port.sent_at(3), port.last_answer());
-    } else {
-      std::snprintf(msg, sizeof msg, "0x%04X: sent 0x%02X, answer 0x%02X", adr, port.last_sent(), port.last_answer());
+    if (!r.ok) {
+      clear_bar();
+      // Said once: the first failure ends the program.
+      failure_text t = transfer_failure(r, o.timeout_ms);
+      std::fprintf(stderr, "tms370-cli: %s\ntms370-cli: %s\n", t.what.c_str(), t.hint.c_str());
     }
-    std::fprintf(stderr, "tms370-cli: %s\n", msg);
-    // Said once: the first failure ends the program.
-    std::fputs("tms370-cli: the target's loader may now be out of step; reset it before the next transfer\n", stderr);
+    return r;
   }
 };
 
 // FILE's first 512 bytes (0x00 where it is shorter); a device, a FIFO or a pipe is read as a
-// stream, and "-" is standard input.
-bool load_image_file(const std::string& name, std::vector<uint8_t>& out) {
+// stream, and "-" is standard input. An empty FILE is refused: far more often a failed
+// conversion than an EEPROM meant to be all 0x00.
+bool load_image_file(const options& o, std::vector<uint8_t>& out) {
   uint64_t length = 0;
-  file_result r = load_file(name == "-" ? "/dev/stdin" : name, eeprom_size, true, out, length);
+  std::string label = file_label(o.file, false);
+  file_result r;
+  if (o.file == "-" && std_stream_was_closed(0)) r.why = refused_fault(label, EBADF);
+  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, eeprom_size, true, out, length, eeprom_size + 1);
   if (r.why) {
+    r.why.name = label;
     std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
     return false;
   }
+  if (length == 0) {
+    std::fprintf(stderr, "tms370-cli: %s: empty; nothing is sent (a failed conversion?)\n", label.c_str());
+    return false;
+  }
+  if (length != eeprom_size && !o.quiet)
+    std::fprintf(stderr, "tms370-cli: warning: %s is %s bytes, not 512; %s\n", label.c_str(),
+                 length > eeprom_size ? "more than 512" : std::to_string(length).c_str(),
+                 length > eeprom_size ? "the bytes past 512 are ignored" : "the rest is taken as 0x00");
   out.resize(eeprom_size, 0x00);  // what the file lacks is written as 0x00
   return true;
 }
@@ -210,8 +217,8 @@ int do_read(const options& o, session& s) {
   if (!s.run(transfer_kind::read, adr_st, last, buf.data(), bar).ok) return 1;
   clear_bar();
   if (o.file == "-") {
-    if (std::fwrite(buf.data(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "tms370-cli: standard output: %s\n", std::strerror(errno));
+    if (std_stream_was_closed(1) || std::fwrite(buf.data(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "tms370-cli: standard output: %s\n", std::strerror(std_stream_was_closed(1) ? EBADF : errno));
       return 1;
     }
   } else {
@@ -227,7 +234,7 @@ int do_read(const options& o, session& s) {
 
 int do_write(const options& o, session& s) {
   std::vector<uint8_t> want;
-  if (!load_image_file(o.file, want)) return 1;
+  if (!load_image_file(o, want)) return 1;
   auto t0 = clock_type::now();
   progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_size);
   size_t written = eeprom_size;
@@ -264,7 +271,7 @@ int do_write(const options& o, session& s) {
 
 int do_verify(const options& o, session& s) {
   std::vector<uint8_t> want;
-  if (!load_image_file(o.file, want)) return 1;
+  if (!load_image_file(o, want)) return 1;
   auto t0 = clock_type::now();
   std::vector<uint8_t> have(eeprom_size);
   progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_size);
@@ -286,6 +293,7 @@ int do_verify(const options& o, session& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hold_std_streams();  // before anything opens: no device may become standard output
   options o = parse(argc, argv);
   binary_stdio();
   // Every way out from here on hands back what was changed outside (driver settings, the bar's
@@ -295,15 +303,15 @@ int main(int argc, char** argv) {
   wired_line line;
   const char* value = o.line_set ? o.line.c_str() : std::getenv("TMS370_LINE");
   if (fault f = open_line(value, con, line)) {
-    std::fprintf(stderr, "tms370-cli: %s\n", f.message().c_str());
+    std::fprintf(stderr, "tms370-cli: %s\n", line_failure(f, "tms370-cli", o.line_set ? "--line" : "TMS370_LINE").c_str());
     return 1;
   }
-  watched_port port(*line.io, con);
+  timed_port port(*line.io, con);
   set_console(&con);
   set_ports(&port);
   if (line.device.size()) keep_out_of_files(line.device);
   init_com();
-  session s{o, con, port};
+  session s{o};
   if (o.command == "read") return do_read(o, s);
   if (o.command == "write") return do_write(o, s);
   return do_verify(o, s);

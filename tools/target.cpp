@@ -23,6 +23,7 @@
 #include "target_pty.h"
 #include "sim/loader.h"
 #include "sim/sim_wire.h"
+#include "shared/options.h"
 
 namespace {
 const char usage_text[] =
@@ -94,35 +95,46 @@ std::pair<std::string, std::string> split(const std::string& s, const std::strin
   return {s.substr(0, colon), s.substr(colon + 1)};
 }
 
+enum opt_id { o_device, o_link, o_memory, o_log, o_pace, o_program_ms, o_bad_echo, o_stuck, o_silent_from, o_unasked, o_help };
+const std::vector<option_spec> option_table = {
+    {"device", true, 0},    {"link", true, 0},     {"memory", true, 0},      {"log", true, 0},
+    {"pace", false, 0},     {"program-ms", true, 0}, {"bad-echo", true, 0},  {"stuck", true, 0},
+    {"silent-from", true, 0}, {"unasked", true, 0}, {"help", false, 'h'},
+};
+
 options parse(int argc, char** argv) {
   options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(a + " wants a value");
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(usage_text, stdout);
-      std::exit(0);
-    } else if (a == "--device") o.device = value();
-    else if (a == "--link") o.link = value();
-    else if (a == "--memory") o.memory = value();
-    else if (a == "--log") o.log = value();
-    else if (a == "--pace") o.pace = true;
-    else if (a == "--program-ms") o.program_ms = decimal(value(), 60000, a);
-    else if (a == "--bad-echo") {
-      auto [adr, pos] = split(value(), a);
-      o.faults.echo_adr = static_cast<uint16_t>(hex(adr, 0xFFFF, a));
-      o.faults.echo_pos = static_cast<int>(hex(pos, 3, a));
-      if (o.faults.echo_pos < 1) usage_error(a + ": the position is 1, 2 or 3");
-    } else if (a == "--stuck") o.faults.stuck_cell = static_cast<uint16_t>(hex(value(), 0xFFFF, a));
-    else if (a == "--silent-from") o.faults.silent_from = static_cast<uint16_t>(hex(value(), 0xFFFF, a));
-    else if (a == "--unasked") {
-      auto [adr, v] = split(value(), a);
-      o.faults.unasked_adr = static_cast<uint16_t>(hex(adr, 0xFFFF, a));
-      o.faults.unasked_value = static_cast<uint8_t>(hex(v, 0xFF, a));
-    } else usage_error("unknown option " + a);
+  parsed_options p = parse_options(argc, argv, option_table);
+  if (!p.error.empty()) usage_error(p.error);
+  if (!p.words.empty()) usage_error("unexpected " + p.words[0]);
+  for (const auto& [id, value] : p.given) {
+    std::string a = std::string("--") + option_table[static_cast<size_t>(id)].name;
+    switch (id) {
+      case o_help:
+        std::fputs(usage_text, stdout);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+      case o_device: o.device = value; break;
+      case o_link: o.link = value; break;
+      case o_memory: o.memory = value; break;
+      case o_log: o.log = value; break;
+      case o_pace: o.pace = true; break;
+      case o_program_ms: o.program_ms = decimal(value, 60000, a); break;
+      case o_bad_echo: {
+        auto [adr, pos] = split(value, a);
+        o.faults.echo_adr = static_cast<uint16_t>(hex(adr, 0xFFFF, a));
+        o.faults.echo_pos = static_cast<int>(hex(pos, 3, a));
+        if (o.faults.echo_pos < 1) usage_error(a + ": the position is 1, 2 or 3");
+        break;
+      }
+      case o_stuck: o.faults.stuck_cell = static_cast<uint16_t>(hex(value, 0xFFFF, a)); break;
+      case o_silent_from: o.faults.silent_from = static_cast<uint16_t>(hex(value, 0xFFFF, a)); break;
+      case o_unasked: {
+        auto [adr, v] = split(value, a);
+        o.faults.unasked_adr = static_cast<uint16_t>(hex(adr, 0xFFFF, a));
+        o.faults.unasked_value = static_cast<uint8_t>(hex(v, 0xFF, a));
+        break;
+      }
+    }
   }
   if (!o.link.empty() && !o.device.empty()) usage_error("--link goes with a pseudo-terminal, not with --device");
   return o;

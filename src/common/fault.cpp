@@ -16,13 +16,18 @@ std::string fault::message() const {
 }
 
 fault usage_fault(std::string name, std::string hint) {
-  return {fault_kind::usage, std::move(name), 0, std::move(hint), {}};
+  return {fault_kind::usage, std::move(name), 0, std::move(hint), {}, fault_cause::none};
 }
 
 fault refused_fault(std::string name, int err, std::string hint) {
-  return {fault_kind::refused, std::move(name), err, std::move(hint), {}};
+  return {fault_kind::refused, std::move(name), err, std::move(hint), {}, fault_cause::none};
 }
 
 fault unsupported_fault(std::string name, std::string hint) {
-  return {fault_kind::unsupported, std::move(name), 0, std::move(hint), {}};
+  return {fault_kind::unsupported, std::move(name), 0, std::move(hint), {}, fault_cause::none};
+}
+
+fault with_cause(fault f, fault_cause c) {
+  f.cause = c;
+  return f;
 }

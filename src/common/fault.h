@@ -4,12 +4,26 @@
 
 enum class fault_kind { none, usage, refused, unsupported };
 
+// What went wrong with a line, within the kinds above, so that each program can phrase its own
+// hint (naming --line or TMS370_LINE, whichever the user used).
+enum class fault_cause {
+  none,
+  missing,       // no such device (unplugged, a wrong name)
+  busy,          // another program has it
+  denied,        // this user may not open it
+  not_serial,    // it opens, but is no serial device (a file, a pseudo-terminal's master side)
+  own_terminal,  // the terminal the program runs in
+  no_port_name,  // COM0, or a COMn this platform has no name for
+  gone,          // it went away while in use
+};
+
 struct fault {
   fault_kind kind = fault_kind::none;
   std::string name;  // the device or file concerned
   int err = 0;       // errno (or the platform's code) when the system refused
   std::string hint;  // what the user can do about it, if anything useful
   std::string reason;  // the system's own words, where errno has none (Windows)
+  fault_cause cause = fault_cause::none;
 
   explicit operator bool() const { return kind != fault_kind::none; }
   // "name: reason" for refused, "name: hint" otherwise; the hint follows on its own line.
@@ -19,3 +33,5 @@ struct fault {
 fault usage_fault(std::string name, std::string hint);
 fault refused_fault(std::string name, int err, std::string hint = {});
 fault unsupported_fault(std::string name, std::string hint);
+// The same fault with its cause set.
+fault with_cause(fault f, fault_cause c);

@@ -189,6 +189,10 @@ fault posix_console::open() {
   prctl(PR_SET_TIMERSLACK, 1UL);
   raw_terminal();
   raw_wanted = 1;
+  // The title's sequences only go to a terminal that may know them: none into a pipe or a
+  // file, none to a terminal that says it is dumb.
+  const char* term = std::getenv("TERM");
+  titles_ = isatty(STDOUT_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
   opened_ = true;
   return {};
 }
@@ -302,6 +306,7 @@ void posix_console::command(const char* line) {
 }
 
 void posix_console::title(const char* text) {
+  if (!titles_) return;
   if (!title_pushed) {
     put("\x1b[22;0t");  // the terminal's own title onto its stack
     title_pushed = 1;

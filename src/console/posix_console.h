@@ -40,4 +40,5 @@ class posix_console final : public terminal {
   std::chrono::steady_clock::time_point last_byte_{};  // when the terminal last sent something
   std::chrono::steady_clock::time_point last_look_{};  // when a keyboard test last looked
   bool opened_ = false;
+  bool titles_ = false;  // the title's sequences are sent
 };

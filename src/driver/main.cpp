@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/std_streams.h"
 #include "console/terminal.h"
 #include "driver/menu.h"
 #include "driver/open_line.h"
@@ -15,6 +16,11 @@ wired_line the_line;
 }  // namespace
 
 int main() {
+  hold_std_streams();
+  if (std_stream_was_closed(1)) {  // standard output
+    std::fputs("tms370: standard output: closed; the menu has nowhere to go\n", stderr);
+    return 1;
+  }
   terminal& con = platform_terminal();
   if (fault f = con.open()) {
     std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
@@ -22,7 +28,7 @@ int main() {
   }
   if (fault f = open_line(std::getenv("TMS370_LINE"), con, the_line)) {
     con.close();
-    std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
+    std::fprintf(stderr, "tms370: %s\n", line_failure(f, "tms370", "TMS370_LINE").c_str());
     return 1;
   }
   if (!the_line.device.empty()) keep_out_of_files(the_line.device);  // never the image file

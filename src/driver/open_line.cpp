@@ -8,16 +8,23 @@
 #include "sim/sim_wire.h"
 
 namespace {
-// 1.. for "COM1", "com2", ...; 0 for anything else.
+// The highest COMn a name is made for (Windows counts its ports to COM256).
+constexpr int most_com = 256;
+
+// n for "COM<n>", "com<n>", ... (0 included); -1 for anything else.
 int com_number(const std::string& v) {
   if (v.size() < 4 || (v[0] != 'C' && v[0] != 'c') || (v[1] != 'O' && v[1] != 'o') || (v[2] != 'M' && v[2] != 'm'))
-    return 0;
+    return -1;
   int n = 0;
   for (size_t i = 3; i < v.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(v[i])) || n > 255) return 0;
-    n = n * 10 + (v[i] - '0');
+    if (!std::isdigit(static_cast<unsigned char>(v[i]))) return -1;
+    if (n <= most_com) n = n * 10 + (v[i] - '0');
   }
   return n;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 }  // namespace
 
@@ -26,7 +33,9 @@ line_choice choose_line(const char* value) {
   if (v == "sim") return {line_kind::sim, {}};
   if (v == "ports") return {line_kind::ports, {}};
   if (v.empty()) return {line_kind::device, com_device(1)};
-  if (int n = com_number(v)) return {line_kind::device, com_device(n)};
+  int n = com_number(v);
+  if (n == 0 || n > most_com) return {line_kind::no_port, v};
+  if (n > 0) return {line_kind::device, com_device(n)};
   return {line_kind::device, v};
 }
 
@@ -39,8 +48,33 @@ fault open_line(const char* value, waiter& w, wired_line& out) {
     return {};
   }
   if (c.kind == line_kind::ports) return open_direct_ports(w, out.io);
+  if (c.kind == line_kind::no_port) {
+    std::string hint = com_number(c.device) == 0 ? "there is no COM0; COM1 is the first port"
+                                                 : "no such port; COM1 to COM" + std::to_string(most_com) + " are named";
+    return with_cause(usage_fault(c.device, hint), fault_cause::no_port_name);
+  }
   if (fault f = open_serial(c.device, w, out.far_side)) return f;
   out.device = c.device;
   out.io = std::make_unique<uart8250>(*out.far_side);
   return {};
+}
+
+std::string line_failure(const fault& f, const std::string& program, const std::string& setting) {
+  bool option = setting.rfind("--", 0) == 0;
+  std::string name_it = option ? "give " + setting + " " : "set " + setting + " to ";
+  std::string capital = name_it;
+  capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+  std::string msg;
+  switch (f.cause) {
+    case fault_cause::own_terminal:
+      return f.name + ": this is the terminal " + program + " runs in, not a line to the target; " + name_it +
+             "the serial device (or sim)";
+    case fault_cause::missing: msg = f.message() + "\n" + capital + "one of them (or sim)."; break;
+    case fault_cause::not_serial:
+    case fault_cause::no_port_name: msg = f.message() + "\n" + capital + "a serial device (or sim)."; break;
+    default: msg = f.message(); break;
+  }
+  // The direct ports' own hint names the setting too.
+  if (option) replace_all(msg, "TMS370_LINE=", setting + " ");
+  return msg;
 }

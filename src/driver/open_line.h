@@ -20,11 +20,15 @@ struct wired_line {
 };
 
 // What a TMS370_LINE value names, before anything is opened.
-enum class line_kind { sim, ports, device };
+enum class line_kind { sim, ports, device, no_port };
 struct line_choice {
   line_kind kind;
-  std::string device;  // for line_kind::device
+  std::string device;  // for line_kind::device; the value itself for line_kind::no_port
 };
 line_choice choose_line(const char* value);
 
 fault open_line(const char* value, waiter& w, wired_line& out);
+
+// What a program says of a line that would not open, with its own hint: `program` names it,
+// `setting` is what the user named the line with ("--line" or "TMS370_LINE").
+std::string line_failure(const fault& f, const std::string& program, const std::string& setting);

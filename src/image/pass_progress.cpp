@@ -19,16 +19,22 @@ std::string progress_text(const std::string& what, uint32_t done, uint32_t total
   return buf;
 }
 
-pass_progress::pass_progress(std::string what) : what_(std::move(what)), start_(clock::now()), shown_(start_) {
+std::chrono::seconds time_left(progress_clock::duration elapsed, uint32_t done, uint32_t total) {
+  if (done == 0 || done >= total) return std::chrono::seconds(0);
+  auto per = elapsed / done;
+  return std::chrono::duration_cast<std::chrono::seconds>(per * (total - done));
+}
+
+pass_progress::pass_progress(std::string what, clock_reader now)
+    : what_(std::move(what)), now_(now), start_(now_()), shown_(start_) {
   window_title(("tms370: " + what_).c_str());
 }
 
 void pass_progress::address_done(uint16_t adr, uint32_t done, uint32_t total) {
-  auto now = clock::now();
+  auto now = now_();
   if (now - shown_ < every || done == total) return;
   shown_ = now;
-  auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / done);
-  window_title(progress_text(what_, done, total, adr, left).c_str());
+  window_title(progress_text(what_, done, total, adr, time_left(now - start_, done, total)).c_str());
 }
 
 void pass_title_outcome(const char* pass, bool ok) {

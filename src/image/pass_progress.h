@@ -7,16 +7,24 @@
 
 #include "image/transfer.h"
 
+using progress_clock = std::chrono::steady_clock;
+// The clock a progress report reads; handed in, so that a test sets the time.
+using clock_reader = progress_clock::time_point (*)();
+
+// How long the rest of a transfer takes at the pace so far: what is left, at the time each
+// address done has cost.
+std::chrono::seconds time_left(progress_clock::duration elapsed, uint32_t done, uint32_t total);
+
 class pass_progress final : public transfer_observer {
  public:
   // `what` names the transfer ("reading EEPROM", "writing"); shown at once.
-  explicit pass_progress(std::string what);
+  explicit pass_progress(std::string what, clock_reader now = progress_clock::now);
   void address_done(uint16_t adr, uint32_t done, uint32_t total) override;
 
  private:
-  using clock = std::chrono::steady_clock;
   std::string what_;
-  clock::time_point start_, shown_;
+  clock_reader now_;
+  progress_clock::time_point start_, shown_;
 };
 
 // The title while the closing prompt waits: "tms370: read OK", "tms370: write ERROR".

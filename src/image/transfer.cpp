@@ -10,15 +10,15 @@ transfer_result transfer(transfer_kind kind, uint16_t adr_st, uint16_t adr_end, 
   for (uint32_t adr = adr_st; adr <= adr_end; ++adr) {
     uint16_t a = static_cast<uint16_t>(adr);
     uint8_t& cell = buf[adr - adr_st];
-    bool ok = send_adr(a);
-    if (ok && kind == transfer_kind::read) {
+    exchange_result r = send_adr(a);
+    if (r && kind == transfer_kind::read) {
       uint8_t byte = 0;
-      ok = fetch_byte(byte);
-      if (ok) cell = byte;
-    } else if (ok) {
-      ok = store_byte(cell);
+      r = fetch_byte(byte);
+      if (r) cell = byte;
+    } else if (r) {
+      r = store_byte(cell);
     }
-    if (!ok) return {false, a};
+    if (!r) return {false, a, r};
     if (observer) observer->address_done(a, adr - adr_st + 1, total);
   }
   return {};

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "link/exchange.h"
+
 enum class transfer_kind { read, write };
 
 struct transfer_observer {
@@ -15,6 +17,7 @@ struct transfer_observer {
 struct transfer_result {
   bool ok = true;
   uint16_t failed_at = 0;  // the address whose exchange failed, when !ok
+  exchange_result step;    // how it failed
 };
 
 // Reads adr_st..adr_end into buf (index adr - adr_st), or writes buf there with each byte

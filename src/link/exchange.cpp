@@ -3,29 +3,54 @@
 #include "link/exchange.h"
 
 #include "link/uart.h"
+#include "ports/port_io.h"
 
 namespace {
-bool step(uint8_t out, uint8_t expect) {
+// The outcome of one step whose answer was `answer` (-1: none came).
+exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
+  exchange_result r;
+  if (answer == expect) return r;
+  r.ok = false;
+  r.position = position;
+  r.sent = out;
+  r.expected = expect;
+  if (answer >= 0) {
+    r.answer = static_cast<uint8_t>(answer);
+  } else if (line_down()) {
+    r.what = answer_kind::gone;
+    r.line = line_why_down();
+  } else {
+    r.what = answer_kind::cancelled;
+  }
+  return r;
+}
+
+exchange_result step(int position, uint8_t out, uint8_t expect) {
   transmite(out);
-  return recive() == expect;
+  return outcome(position, out, expect, recive());
 }
 }  // namespace
 
-bool send_adr(uint16_t adr) {
+exchange_result send_adr(uint16_t adr) {
   uint8_t hi = static_cast<uint8_t>(adr >> 8);
   uint8_t lo = static_cast<uint8_t>(adr & 0xFF);
-  return step(hi, hi) && step(lo, lo);
+  exchange_result r = step(1, hi, hi);
+  return r ? step(2, lo, lo) : r;
 }
 
-bool fetch_byte(uint8_t& byte) {
-  if (!step(read_data, read_data)) return false;
+exchange_result fetch_byte(uint8_t& byte) {
+  exchange_result r = step(3, read_data, read_data);
+  if (!r) return r;
   transmite(cmd_read);
   int answer = recive();
   // A cancelled wait for the memory byte is a failure: no byte was read, and a made-up one
   // must not reach the image.
-  if (answer < 0) return false;
+  if (answer < 0) return outcome(4, cmd_read, 0, answer);
   byte = static_cast<uint8_t>(answer);
-  return true;
+  return r;
 }
 
-bool store_byte(uint8_t byte) { return step(byte, byte) && step(cmd_write, byte); }
+exchange_result store_byte(uint8_t byte) {
+  exchange_result r = step(3, byte, byte);
+  return r ? step(4, cmd_write, byte) : r;
+}

@@ -3,12 +3,32 @@
 #pragma once
 #include <cstdint>
 
+#include "common/fault.h"
+
 inline constexpr uint8_t read_data = 0xFF;  // data byte of a read frame
 inline constexpr uint8_t cmd_read = 0x0F;
 inline constexpr uint8_t cmd_write = 0xF0;
 
-bool send_adr(uint16_t adr);
+// What an exchange came to: success, or which step of the frame failed, what was sent and
+// expected there, and what came instead.
+enum class answer_kind {
+  byte,       // an answer came, and it was not the one expected
+  cancelled,  // the wait was given up (ESC; tms370-cli's time limit)
+  gone,       // the line went away
+};
+struct exchange_result {
+  bool ok = true;
+  int position = 0;  // the failed step's place in the frame, 1..4
+  uint8_t sent = 0;
+  uint8_t expected = 0;  // the echo, or at position 4 of a write the byte written
+  answer_kind what = answer_kind::byte;
+  uint8_t answer = 0;  // with answer_kind::byte
+  fault line;          // with answer_kind::gone: why the line stopped
+  explicit operator bool() const { return ok; }
+};
+
+exchange_result send_adr(uint16_t adr);
 // Completes a read frame; on success `byte` holds the target's memory byte.
-bool fetch_byte(uint8_t& byte);
+exchange_result fetch_byte(uint8_t& byte);
 // Completes a write frame; succeeds only when the target's read-back equals `byte`.
-bool store_byte(uint8_t byte);
+exchange_result store_byte(uint8_t byte);

@@ -1,5 +1,6 @@
 // The line operations on COM1. Both waits poll the keyboard before the UART on every turn,
-// so a waiting ESC wins over a ready line; there is no time limit.
+// so a waiting ESC wins over a ready line; there is no time limit. A line that has gone (an
+// adapter unplugged) ends a wait at once, as ESC would: waiting on it helps nobody.
 #include "link/uart.h"
 
 #include "common/uart_regs.h"
@@ -36,6 +37,7 @@ void transmite(uint8_t data) {
       outportb(com_thr, data);
       return;
     }
+    if (line_down()) return;
   }
 }
 
@@ -47,5 +49,6 @@ int recive() {
       int data = inportb(com_rbr);
       return data;
     }
+    if (line_down()) return -1;
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// The names are the design's own, kept as it spells them: transmite and recive.
 void init_com();
 void transmite(uint8_t data);
-int recive();  // 0..255, or -1 when the operator pressed ESC
+int recive();  // 0..255, or -1 when the operator pressed ESC or the line has gone

@@ -60,7 +60,7 @@ class com_far final : public far_end {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h_, &dcb)) {
-      hung_ = true;
+      stop(GetLastError());
       return;
     }
     dcb.BaudRate = s.baud();
@@ -87,10 +87,13 @@ class com_far final : public far_end {
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(h_, &dcb)) hung_ = true;
+    if (!SetCommState(h_, &dcb)) stop(GetLastError());
     if (s.brk) SetCommBreak(h_);
     else ClearCommBreak(h_);
   }
+
+  bool down() const override { return hung_; }
+  fault why_down() const override { return why_; }
 
   bool readable() override {
     if (at_ < have_) return true;
@@ -98,7 +101,7 @@ class com_far final : public far_end {
     COMSTAT st{};
     DWORD errors = 0;
     if (!ClearCommError(h_, &errors, &st)) {
-      hung_ = true;  // the port went away (a USB adapter unplugged)
+      stop(GetLastError());  // the port went away (a USB adapter unplugged)
       return false;
     }
     if (st.cbInQue == 0) return false;
@@ -106,7 +109,7 @@ class com_far final : public far_end {
     ResetEvent(io_.hEvent);
     if (!ReadFile(h_, buf_, sizeof buf_, &n, &io_)) {
       if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &io_, &n, TRUE)) {
-        hung_ = true;
+        stop(GetLastError());
         return false;
       }
     }
@@ -125,7 +128,7 @@ class com_far final : public far_end {
     COMSTAT st{};
     DWORD errors = 0;
     if (!ClearCommError(h_, &errors, &st)) {
-      hung_ = true;
+      stop(GetLastError());
       return true;
     }
     if (st.cbOutQue > 0) return false;
@@ -140,7 +143,7 @@ class com_far final : public far_end {
     DWORD n = 0;
     ResetEvent(io_.hEvent);
     if (!WriteFile(h_, &value, 1, &n, &io_)) {
-      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &io_, &n, TRUE)) hung_ = true;
+      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &io_, &n, TRUE)) stop(GetLastError());
     }
   }
 
@@ -194,7 +197,14 @@ class com_far final : public far_end {
   uint8_t buf_[256];
   size_t at_ = 0, have_ = 0;
   bool pending_ = false;
+  void stop(DWORD code) {
+    if (hung_) return;
+    hung_ = true;
+    why_ = with_cause(win32_fault(name_, code), fault_cause::gone);
+  }
+
   bool hung_ = false;
+  fault why_;
 };
 
 std::string ports_present() {
@@ -214,10 +224,12 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
                          FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
+    // Windows does not tell a port in use from one this user may not open.
     if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION)
-      return win32_fault(device, e, "Another program has the port open.");
+      return with_cause(win32_fault(device, e, "The port is in use by another program, or not permitted."),
+                        fault_cause::busy);
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
-      return win32_fault(device, e, "COM ports here: " + ports_present() + "\nSet TMS370_LINE to one of them (or to sim).");
+      return with_cause(win32_fault(device, e, "COM ports here: " + ports_present()), fault_cause::missing);
     return win32_fault(device, e);
   }
   DCB dcb{};
@@ -225,7 +237,7 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
   if (!GetCommState(h, &dcb)) {
     DWORD e = GetLastError();
     CloseHandle(h);
-    return win32_fault(device, e, "not a serial port");
+    return with_cause(win32_fault(device, e, "not a serial port"), fault_cause::not_serial);
   }
   keep_settings(h, dcb);
   // Reads return at once with what has arrived; the model polls.

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/fault.h"
 #include "common/line_settings.h"
 
 struct far_end {
@@ -16,4 +17,8 @@ struct far_end {
   // The UART is being polled and nothing has changed since the last look: sleep until
   // something may have (a byte, the transmitter done, a key), for a bounded time.
   virtual void idle() = 0;
+  // Why the line stopped, once it has (the device went away, a write it would not take,
+  // settings it refused): a fault whose cause is gone. Cheap to ask, and asked often.
+  virtual bool down() const { return false; }
+  virtual fault why_down() const { return {}; }
 };

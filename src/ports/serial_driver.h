@@ -11,3 +11,7 @@ void low_latency_restore();
 // The driver's word on the transmit shift register: 1 empty, 0 still shifting, -1 the driver
 // does not say (a pseudo-terminal, some adapters).
 int shift_register_empty(int fd);
+
+// Whether `fd` is a pseudo-terminal's master side (/dev/ptmx), which opens as a terminal but
+// leads to no device.
+bool is_pty_master(int fd);

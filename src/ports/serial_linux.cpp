@@ -42,3 +42,8 @@ int shift_register_empty(int fd) {
   if (ioctl(fd, TIOCSERGETLSR, &lsr) != 0) return -1;
   return (lsr & TIOCSER_TEMT) ? 1 : 0;
 }
+
+bool is_pty_master(int fd) {
+  unsigned int n = 0;
+  return ioctl(fd, TIOCGPTN, &n) == 0;
+}

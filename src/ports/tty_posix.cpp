@@ -84,8 +84,11 @@ class tty_far final : public far_end {
   void apply(const line_settings& s) override {
     char_time_ = s.char_time();
     if (hung_) return;
-    if (tty_settings(fd_, name_, s)) hung_ = true;  // a line that cannot be set is no line
+    if (fault f = tty_settings(fd_, name_, s)) stop(f);  // a line that cannot be set is no line
   }
+
+  bool down() const override { return hung_; }
+  fault why_down() const override { return why_; }
 
   // The device is non-blocking: one read says whether a byte has come.
   bool readable() override {
@@ -99,8 +102,9 @@ class tty_far final : public far_end {
       return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-    // The device went away (unplugged, hung up): from now on it is a silent line.
-    hung_ = true;
+    // The device went away (unplugged, hung up): from now on it is a silent line. A hang-up
+    // reads as the end of input.
+    stop(refused_fault(name_, n < 0 ? errno : EIO));
     return false;
   }
 
@@ -129,9 +133,13 @@ class tty_far final : public far_end {
         ::poll(&p, 1, 100);
         continue;
       }
-      break;
+      if (w < 0 && errno == EAGAIN) {
+        stop(refused_fault(name_, errno, "the driver would not take a byte"));
+        return;
+      }
+      stop(refused_fault(name_, w < 0 ? errno : EIO));
+      return;
     }
-    hung_ = true;
   }
 
   void idle() override {
@@ -155,8 +163,15 @@ class tty_far final : public far_end {
   waiter& waiter_;
   uint8_t buf_[256];
   size_t at_ = 0, have_ = 0;
+  void stop(fault f) {
+    if (hung_) return;
+    hung_ = true;
+    why_ = with_cause(std::move(f), fault_cause::gone);
+  }
+
   tx_drain drain_;
   bool hung_ = false;
+  fault why_;
   bool idling_ = false;  // in a wait, since idle_since_
   clock_type::time_point idle_since_{};
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
@@ -165,7 +180,8 @@ class tty_far final : public far_end {
 // The terminal the program itself runs in: its controlling terminal (/dev/tty, whatever its
 // name) or the device behind its standard input, output or error.
 bool own_terminal(int fd) {
-  if (tcgetpgrp(fd) >= 0) return true;
+  pid_t sid = tcgetsid(fd);
+  if (sid >= 0 && sid == getsid(0)) return true;
   struct stat dev;
   if (fstat(fd, &dev) != 0) return false;
   for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -175,20 +191,23 @@ bool own_terminal(int fd) {
   return false;
 }
 
+// The refusal with its cause; what to do about it is each program's to say, naming what the
+// user used (--line or TMS370_LINE).
 fault open_refused(const std::string& device, int err) {
   switch (err) {
     case EACCES:
     case EPERM:
-      return refused_fault(device, err,
-                           "Serial devices belong to the group dialout: sudo usermod -aG dialout $USER, "
-                           "then log in again.");
+      return with_cause(refused_fault(device, err,
+                                      "Serial devices belong to the group dialout: sudo usermod -aG dialout $USER, "
+                                      "then log in again."),
+                        fault_cause::denied);
     case EBUSY:
-      return refused_fault(device, err, "Another program has the port open.");
+      return with_cause(refused_fault(device, err, "Another program has the port open."), fault_cause::busy);
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return refused_fault(device, err, "Serial devices here: " + serial_devices_present() +
-                                            "\nSet TMS370_LINE to one of them (or to sim).");
+      return with_cause(refused_fault(device, err, "Serial devices here: " + serial_devices_present()),
+                        fault_cause::missing);
     default:
       return refused_fault(device, err);
   }
@@ -247,11 +266,14 @@ fault open_tty(const std::string& device, int& fd_out) {
     ::close(fd);
     return f;
   };
-  if (!isatty(fd)) return give_up(usage_fault(device, "not a serial device"));
+  if (!isatty(fd)) return give_up(with_cause(usage_fault(device, "not a serial device"), fault_cause::not_serial));
+  if (is_pty_master(fd))
+    return give_up(with_cause(usage_fault(device, "a pseudo-terminal's master side, not a serial device"),
+                              fault_cause::not_serial));
   // Set up as the line, it would be switched to 9600 baud raw under the menu's own feet.
   if (own_terminal(fd))
-    return give_up(usage_fault(device, "this is the terminal tms370 runs in, not a line to the target; "
-                                       "set TMS370_LINE to the serial device (or to sim)"));
+    return give_up(with_cause(usage_fault(device, "the terminal this program runs in, not a line to the target"),
+                              fault_cause::own_terminal));
   // The lock keeps out a second tms370, and root, whom TIOCEXCL lets through.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return give_up(errno == EWOULDBLOCK ? open_refused(device, EBUSY) : refused_fault(device, errno));

@@ -24,7 +24,9 @@ TEST(line_names, every_kind_of_value) {
       {"", line_kind::device, "/dev/ttyS0", "\\\\.\\COM1"},
       {"COM1", line_kind::device, "/dev/ttyS0", "\\\\.\\COM1"},
       {"com12", line_kind::device, "/dev/ttyS11", "\\\\.\\COM12"},
-      {"COM0", line_kind::device, "COM0", "COM0"},  // no port 0: taken as a path
+      {"COM0", line_kind::no_port, "COM0", "COM0"},  // no port 0: said as such, not taken as a path
+      {"COM257", line_kind::no_port, "COM257", "COM257"},
+      {"COM256", line_kind::device, "/dev/ttyS255", "\\\\.\\COM256"},
       {"COM1x", line_kind::device, "COM1x", "COM1x"},
       {"COM", line_kind::device, "COM", "COM"},
       {"sim", line_kind::sim, "", ""},

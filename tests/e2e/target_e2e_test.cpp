@@ -152,7 +152,8 @@ TEST_F(target_e2e, a_second_instance_on_the_same_device_is_refused) {
   quit(t);
 }
 
-TEST_F(target_e2e, a_device_removed_mid_transfer_leaves_a_wait_that_esc_ends) {
+// A line that has gone ends the wait at once, without an ESC: waiting on it helps nobody.
+TEST_F(target_e2e, a_device_removed_mid_transfer_ends_the_pass_with_error_at_once) {
   auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--pace"});
   tmux_session t(dir.path(), run());
   menu(t);
@@ -160,10 +161,8 @@ TEST_F(target_e2e, a_device_removed_mid_transfer_leaves_a_wait_that_esc_ends) {
   ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
   std::this_thread::sleep_for(300ms);
   target->kill_now();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(t.screen()[9], "Reading...");
-  t.keys("Escape");
-  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 3s)) << t.dump();
+  EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
   t.keys("Escape");
   menu(t);
   quit(t);

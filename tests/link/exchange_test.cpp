@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 
 #include "support/fake_console.h"
@@ -53,8 +54,13 @@ struct script_far final : far_end {
     return v;
   }
   bool sent() override { return true; }
+  // A device that goes away once `gone_after` bytes have gone out to it.
+  int gone_after = -1;
+  bool down() const override { return gone_after >= 0 && static_cast<int>(host_sent.size()) >= gone_after; }
+  fault why_down() const override { return with_cause(refused_fault("/dev/ttyUSB0", EIO), fault_cause::gone); }
   void write(uint8_t v) override {
     host_sent.push_back(v);
+    if (down()) return;
     if (script.empty()) return;  // a target with nothing more to say
     if (script.front().answer >= 0) {
       rx.push_back(static_cast<uint8_t>(script.front().answer));
@@ -83,6 +89,10 @@ struct esc_case {
   bool ok;
   std::vector<uint8_t> sent;
   int byte = -1;  // the memory byte fetch_byte gives on success
+  // How a failure is told: the step's place in the frame, and what came there.
+  int position = 0;
+  answer_kind came = answer_kind::byte;
+  int answer = -1;
 };
 
 void PrintTo(const esc_case& c, std::ostream* os) { *os << c.name; }
@@ -92,14 +102,25 @@ class answers : public scripted, public ::testing::WithParamInterface<esc_case> 
 TEST_P(answers, decide_the_outcome_and_what_is_sent) {
   const esc_case& c = GetParam();
   far.script.assign(c.script.begin(), c.script.end());
-  bool ok = false;
+  exchange_result r;
   uint8_t byte = 0;
   switch (c.what) {
-    case op::adr_1e00: ok = send_adr(0x1E00); break;
-    case op::fetch: ok = fetch_byte(byte); break;
-    case op::store_a5: ok = store_byte(0xA5); break;
+    case op::adr_1e00: r = send_adr(0x1E00); break;
+    case op::fetch: r = fetch_byte(byte); break;
+    case op::store_a5: r = store_byte(0xA5); break;
   }
+  bool ok = static_cast<bool>(r);
   EXPECT_EQ(ok, c.ok);
+  if (!c.ok) {
+    EXPECT_EQ(r.position, c.position);
+    if (!c.script.front().esc_ahead) {
+      EXPECT_EQ(r.sent, c.sent.back()) << "the byte of the failed step";
+    }
+    EXPECT_EQ(r.what, c.came);
+    if (c.answer >= 0) {
+      EXPECT_EQ(r.answer, c.answer);
+    }
+  }
   EXPECT_EQ(far.host_sent, c.sent);
   if (c.byte >= 0) {
     EXPECT_EQ(byte, c.byte);
@@ -111,28 +132,42 @@ INSTANTIATE_TEST_SUITE_P(
     table, answers,
     ::testing::Values(
         esc_case{"adr_echoed", op::adr_1e00, {{0x1E}, {0x00}}, true, {0x1E, 0x00}},
-        esc_case{"adr_wrong_high_echo", op::adr_1e00, {{0x1F}}, false, {0x1E}},
-        esc_case{"adr_wrong_low_echo", op::adr_1e00, {{0x1E}, {0x01}}, false, {0x1E, 0x00}},
-        esc_case{"adr_esc_at_step_1", op::adr_1e00, {{-1}}, false, {0x1E}},
-        esc_case{"adr_esc_at_step_2", op::adr_1e00, {{0x1E}, {-1}}, false, {0x1E, 0x00}},
+        esc_case{"adr_wrong_high_echo", op::adr_1e00, {{0x1F}}, false, {0x1E}, -1, 1, answer_kind::byte, 0x1F},
+        esc_case{"adr_wrong_low_echo", op::adr_1e00, {{0x1E}, {0x01}}, false, {0x1E, 0x00}, -1, 2, answer_kind::byte, 0x01},
+        esc_case{"adr_esc_at_step_1", op::adr_1e00, {{-1}}, false, {0x1E}, -1, 1, answer_kind::cancelled},
+        esc_case{"adr_esc_at_step_2", op::adr_1e00, {{0x1E}, {-1}}, false, {0x1E, 0x00}, -1, 2, answer_kind::cancelled},
         esc_case{"fetch_any_byte", op::fetch, {{0xFF}, {0x42}}, true, {0xFF, 0x0F}, 0x42},
         esc_case{"fetch_byte_00", op::fetch, {{0xFF}, {0x00}}, true, {0xFF, 0x0F}, 0x00},
         esc_case{"fetch_byte_ff", op::fetch, {{0xFF}, {0xFF}}, true, {0xFF, 0x0F}, 0xFF},
-        esc_case{"fetch_wrong_echo", op::fetch, {{0xFE}}, false, {0xFF}},
-        esc_case{"fetch_esc_at_step_1", op::fetch, {{-1}}, false, {0xFF}},
+        esc_case{"fetch_wrong_echo", op::fetch, {{0xFE}}, false, {0xFF}, -1, 3, answer_kind::byte, 0xFE},
+        esc_case{"fetch_esc_at_step_1", op::fetch, {{-1}}, false, {0xFF}, -1, 3, answer_kind::cancelled},
         // A cancelled wait for the memory byte is a failure: no made-up 0xFF reaches the image.
-        esc_case{"fetch_esc_at_step_2", op::fetch, {{0xFF}, {-1}}, false, {0xFF, 0x0F}},
+        esc_case{"fetch_esc_at_step_2", op::fetch, {{0xFF}, {-1}}, false, {0xFF, 0x0F}, -1, 4, answer_kind::cancelled},
         esc_case{"store_verified", op::store_a5, {{0xA5}, {0xA5}}, true, {0xA5, 0xF0}},
-        esc_case{"store_wrong_echo_sends_no_command", op::store_a5, {{0xA4}}, false, {0xA5}},
-        esc_case{"store_wrong_read_back", op::store_a5, {{0xA5}, {0xA4}}, false, {0xA5, 0xF0}},
-        esc_case{"store_esc_at_step_1", op::store_a5, {{-1}}, false, {0xA5}},
-        esc_case{"store_esc_at_step_2", op::store_a5, {{0xA5}, {-1}}, false, {0xA5, 0xF0}},
+        esc_case{"store_wrong_echo_sends_no_command", op::store_a5, {{0xA4}}, false, {0xA5}, -1, 3, answer_kind::byte, 0xA4},
+        esc_case{"store_wrong_read_back", op::store_a5, {{0xA5}, {0xA4}}, false, {0xA5, 0xF0}, -1, 4, answer_kind::byte, 0xA4},
+        esc_case{"store_esc_at_step_1", op::store_a5, {{-1}}, false, {0xA5}, -1, 3, answer_kind::cancelled},
+        esc_case{"store_esc_at_step_2", op::store_a5, {{0xA5}, {-1}}, false, {0xA5, 0xF0}, -1, 4, answer_kind::cancelled},
         // ESC typed ahead of a send keeps that byte back; the wait after it needs a second ESC...
-        esc_case{"esc_ahead_costs_a_second_esc", op::adr_1e00, {{0x1E, true, -1}}, false, {0x1E}},
+        esc_case{"esc_ahead_costs_a_second_esc", op::adr_1e00, {{0x1E, true, -1}}, false, {0x1E}, -1, 2, answer_kind::cancelled},
         // ...or takes whatever byte comes, compared as usual.
         esc_case{"esc_ahead_then_a_matching_byte", op::adr_1e00, {{0x1E, true, 0x00}}, true, {0x1E}},
-        esc_case{"esc_ahead_of_the_write_command", op::store_a5, {{0xA5, true, -1}}, false, {0xA5}}),
+        esc_case{"esc_ahead_of_the_write_command", op::store_a5, {{0xA5, true, -1}}, false, {0xA5}, -1, 4, answer_kind::cancelled}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line that goes away ends the wait at once, without an ESC, and the exchange says why.
+TEST_F(scripted, a_line_gone_during_a_wait_fails_the_step_with_its_reason) {
+  far.gone_after = 2;
+  far.script = {{0x1E}};
+  exchange_result r = send_adr(0x1E00);
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.position, 2);
+  EXPECT_EQ(r.sent, 0x00);
+  EXPECT_EQ(r.what, answer_kind::gone);
+  EXPECT_EQ(r.line.message(), "/dev/ttyUSB0: Input/output error");
+  EXPECT_EQ(r.line.cause, fault_cause::gone);
+  EXPECT_EQ(far.host_sent, (std::vector<uint8_t>{0x1E, 0x00}));
+}
 
 struct frames : ::testing::Test {
   sim_rig rig;

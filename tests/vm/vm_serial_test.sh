@@ -211,14 +211,7 @@ ask 'for i in $(seq 100); do [ -e /dev/ttyUSB0 ] || break; sleep 0.1; done; [ ! 
 ticks=$(cpu_ticks_in 3)
 [ "$ticks" -le 15 ] || fail "tms370 used $ticks/100 s of CPU in 3 s after the adapter was pulled"
 echo "ok: adapter pulled: tms370 used $ticks/100 s of CPU in 3 s"
-keys Escape
-for _ in $(seq 100); do
-  [ "$(screen | sed -n 10p | sed 's/ *$//')" = "Reading... ERROR!" ] && break
-  sleep 0.02
-done
-# An ESC that arrives while a byte is being sent holds that byte back; the wait after it
-# takes a second ESC, as the line's rules say.
-[ "$(screen | sed -n 10p | sed 's/ *$//')" = "Reading... ERROR!" ] || keys Escape
+# The line has gone: the pass ends by itself, no ESC needed.
 wait_row 10 "Reading... ERROR!" 30
 keys x
 wait_row 6 "Select number:" 30
@@ -228,7 +221,7 @@ wait_row 8 "Your choise? ->" 30
 keys Escape
 wait_row 6 "Select number:" 30
 end_tms370
-echo "ok: adapter pulled: ESC gave ERROR!, the image kept, the menu working, status 0"
+echo "ok: adapter pulled: ERROR! without ESC, the image kept, the menu working, status 0"
 ask 'TMS370_LINE=/dev/ttyUSB0 /tms370'
 [ "$answer_status" = 1 ] && [[ $answer == *"/dev/ttyUSB0: No such file or directory"* ]] ||
   fail "tms370 on a missing adapter did not end with the missing-device message and status 1 (status $answer_status): $answer"

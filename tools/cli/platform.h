@@ -8,6 +8,8 @@
 inline constexpr char bar_clear[] = "\r\x1b[K";
 
 bool stderr_is_terminal();
+// The columns of the terminal on standard error, as it is now (80 where it does not say).
+int terminal_width();
 void binary_stdio();
 // On every way out (Ctrl-C, SIGTERM and the other signals that end a process, exit): the
 // progress bar's line cleared while `*bar_shown`, the other undo steps, and then the program

@@ -1,6 +1,7 @@
 // tms370-cli's platform part for POSIX: ppoll on the device alone, the bar cleared on the way out.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "cli/platform.h"
@@ -28,6 +29,12 @@ void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO); }
+
+int terminal_width() {
+  struct winsize ws {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
 
 void binary_stdio() {}
 

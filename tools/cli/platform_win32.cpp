@@ -19,6 +19,13 @@ void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
+int terminal_width() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  return 80;
+}
+
 void binary_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

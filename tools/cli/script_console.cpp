@@ -1,4 +1,4 @@
-// script_console and watched_port.
+// script_console and timed_port.
 #include "cli/script_console.h"
 
 #include <cstdlib>
@@ -8,7 +8,6 @@
 
 namespace {
 constexpr uint16_t thr_port = uart_regs::com1 + uart_regs::thr;
-constexpr uint16_t rbr_port = uart_regs::com1 + uart_regs::rbr;
 constexpr uint16_t lcr_port = uart_regs::com1 + uart_regs::lcr;
 }  // namespace
 
@@ -36,19 +35,8 @@ void script_console::wait(wait_handle h, std::chrono::nanoseconds most) {
   sleep_on(h, most);
 }
 
-uint8_t watched_port::in(uint16_t port) {
-  uint8_t v = inner_.in(port);
-  if (port == rbr_port && !dlab_) answer_ = v;
-  return v;
-}
-
-void watched_port::out(uint16_t port, uint8_t value) {
+void timed_port::out(uint16_t port, uint8_t value) {
   inner_.out(port, value);
   if (port == lcr_port) dlab_ = value & uart_regs::lcr_dlab;  // known from the writes: no extra look
-  if (port == thr_port && !dlab_) {
-    frame_[sent_ % 4] = value;
-    ++sent_;
-    answer_ = -1;
-    con_.arm();
-  }
+  if (port == thr_port && !dlab_) con_.arm();
 }

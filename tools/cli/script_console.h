@@ -35,27 +35,18 @@ class script_console final : public console, public waiter {
   bool timed_out_ = false;
 };
 
-// Port I/O as the program's own, with a record of the frame under way: the bytes sent and the
-// last answer, so that a failure can say what went wrong where.
-class watched_port final : public port_io {
+// Port I/O as the program's own, which starts the time limit afresh for each byte sent.
+class timed_port final : public port_io {
  public:
-  watched_port(port_io& inner, script_console& con) : inner_(inner), con_(con) {}
-  uint8_t in(uint16_t port) override;
+  timed_port(port_io& inner, script_console& con) : inner_(inner), con_(con) {}
+  uint8_t in(uint16_t port) override { return inner_.in(port); }
   void out(uint16_t port, uint8_t value) override;
-
-  void new_transfer() { sent_ = 0; }
-  uint64_t bytes_sent() const { return sent_; }
-  int position() const { return sent_ ? static_cast<int>((sent_ - 1) % 4) + 1 : 0; }  // of the last byte sent
-  uint8_t last_sent() const { return frame_[(position() + 3) % 4]; }
-  uint8_t sent_at(int pos) const { return frame_[pos - 1]; }
-  int last_answer() const { return answer_; }
+  bool down() const override { return inner_.down(); }
+  fault why_down() const override { return inner_.why_down(); }
 
  private:
   port_io& inner_;
   script_console& con_;
-  uint64_t sent_ = 0;
-  uint8_t frame_[4] = {};
-  int answer_ = -1;
   bool dlab_ = false;
 };
 

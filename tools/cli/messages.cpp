@@ -1,0 +1,64 @@
+// tms370-cli's messages, from the results the layers below hand up.
+#include "cli/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr const char* out_of_step =
+    "the target's loader may now be out of step; reset it before the next transfer";
+constexpr const char* line_gone =
+    "reconnect the adapter (or restart tms370-target), reset the board's loader, then run again";
+
+std::string reason_of(const fault& f) {
+  if (!f.reason.empty()) return f.reason;
+  return f.err ? std::strerror(f.err) : "no reason given";
+}
+}  // namespace
+
+failure_text transfer_failure(const transfer_result& r, long timeout_ms) {
+  char at[16], msg[160];
+  std::snprintf(at, sizeof at, "0x%04X: ", r.failed_at);
+  const exchange_result& s = r.step;
+  switch (s.what) {
+    case answer_kind::gone:
+      return {at + std::string("the line went away (") + reason_of(s.line) + ")", line_gone};
+    case answer_kind::cancelled:
+      std::snprintf(msg, sizeof msg, "no answer within %ld ms", timeout_ms);
+      break;
+    case answer_kind::byte:
+      if (s.position == 4 && s.sent == 0xF0)
+        std::snprintf(msg, sizeof msg, "wrote 0x%02X, read back 0x%02X", s.expected, s.answer);
+      else
+        std::snprintf(msg, sizeof msg, "sent 0x%02X, answer 0x%02X", s.sent, s.answer);
+      break;
+  }
+  return {at + std::string(msg), out_of_step};
+}
+
+std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::seconds left, int width) {
+  char f1[40], f2[16], f3[48];
+  unsigned pct = total ? static_cast<unsigned>(100ull * done / total) : 100;
+  std::snprintf(f1, sizeof f1, "%u/%u %3u%%", done, total, pct);
+  std::snprintf(f2, sizeof f2, " 0x%04X", adr);
+  long s = static_cast<long>(left.count());
+  std::snprintf(f3, sizeof f3, " %ld:%02ld left", s / 60, s % 60);
+  size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
+  std::string row;
+  for (const char* f : {f1, f2, f3}) {
+    if (row.size() + std::strlen(f) > room) break;
+    row += f;
+  }
+  // The bar itself only where at least ten columns are left over for it.
+  if (row.size() + 13 <= room) {
+    size_t n = std::min<size_t>(room - row.size() - 3, 40);
+    size_t filled = total ? n * done / total : n;
+    row = "[" + std::string(filled, '#') + std::string(n - filled, '.') + "] " + row;
+  }
+  return row;
+}
+
+std::string file_label(const std::string& name, bool output) {
+  if (name == "-") return output ? "standard output" : "standard input";
+  return name;
+}

@@ -1,0 +1,23 @@
+// What tms370-cli says: a failed transfer from its result, the progress bar's one row, the name
+// of a FILE in a message.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "image/transfer.h"
+
+// The failure, "0x1E05: sent 0x05, answer 0x07", and the hint that fits it.
+struct failure_text {
+  std::string what;
+  std::string hint;
+};
+failure_text transfer_failure(const transfer_result& r, long timeout_ms);
+
+// The bar's row in `width` columns at most (one less, so that no terminal wraps it): done/total
+// and percent first, then the address, then the time left, each dropped from the right when
+// the row is short; a bar of #s in what room remains.
+std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::seconds left, int width);
+
+// "-" is standard input or standard output in every message.
+std::string file_label(const std::string& name, bool output);

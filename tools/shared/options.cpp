@@ -1,0 +1,79 @@
+// parse_options on getopt_long (glibc; MinGW-w64 has its own), with opterr off so that every
+// message is the tool's own.
+#include "shared/options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+namespace {
+// The long names that `arg` (after its dashes, up to any '=') abbreviates.
+int matches(const std::string& arg, const std::vector<option_spec>& specs, std::string& which) {
+  std::string name = arg.substr(0, arg.find('='));
+  int n = 0;
+  for (const option_spec& s : specs) {
+    if (name == s.name) {
+      which = s.name;
+      return 1;
+    }
+    if (std::strncmp(s.name, name.c_str(), name.size()) == 0) {
+      ++n;
+      which += (which.empty() ? "" : ", ") + std::string("--") + s.name;
+    }
+  }
+  return n;
+}
+}  // namespace
+
+parsed_options parse_options(int argc, char** argv, const std::vector<option_spec>& specs) {
+  parsed_options r;
+  std::vector<struct option> longs;
+  std::string shorts = ":";  // a missing value is told from an unknown option
+  for (size_t i = 0; i < specs.size(); ++i) {
+    longs.push_back({specs[i].name, specs[i].takes_value ? required_argument : no_argument, nullptr,
+                     static_cast<int>(256 + i)});
+    if (specs[i].short_name) {
+      shorts += specs[i].short_name;
+      if (specs[i].takes_value) shorts += ':';
+    }
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;
+  optind = 0;  // a full reset, in glibc and in MinGW-w64 alike
+  for (;;) {
+    int prev = optind ? optind : 1;
+    int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (c == -1) break;
+    // The word that was being looked at, for the messages.
+    std::string arg = prev < argc ? argv[prev] : "";
+    if (c >= 256) {
+      r.given.emplace_back(c - 256, optarg ? optarg : "");
+      continue;
+    }
+    if (c == ':' || c == '?') {
+      std::string which;
+      bool is_long = arg.rfind("--", 0) == 0;
+      if (c == ':') {
+        if (is_long) {
+          matches(arg.substr(2), specs, which);
+          r.error = "--" + which + " wants a value";
+        } else {
+          r.error = std::string("-") + static_cast<char>(optopt) + " wants a value";
+        }
+      } else if (is_long) {
+        int n = matches(arg.substr(2), specs, which);
+        std::string name = arg.substr(0, arg.find('='));
+        if (n > 1) r.error = name + " is ambiguous: " + which;
+        else if (n == 1 && arg.find('=') != std::string::npos) r.error = "--" + which + " takes no value";
+        else r.error = "unknown option " + name;
+      } else {
+        r.error = std::string("unknown option -") + static_cast<char>(optopt);
+      }
+      return r;
+    }
+    for (size_t i = 0; i < specs.size(); ++i)
+      if (specs[i].short_name == c) r.given.emplace_back(static_cast<int>(i), optarg ? optarg : "");
+  }
+  for (int i = optind; i < argc; ++i) r.words.push_back(argv[i]);
+  return r;
+}

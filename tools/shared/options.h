@@ -1,0 +1,22 @@
+// Command-line options as getopt_long reads them, for the tools beside tms370: --name=value
+// and --name value, unambiguous abbreviations, options before or after the other words, "--"
+// ending the options; the messages are the tool's own, not the C library's.
+#pragma once
+#include <string>
+#include <vector>
+
+struct option_spec {
+  const char* name;  // long name, without the dashes
+  bool takes_value;
+  char short_name;   // 0: none
+};
+
+struct parsed_options {
+  // Each option given, in order: its index in the spec table and its value.
+  std::vector<std::pair<int, std::string>> given;
+  std::vector<std::string> words;  // what is not an option, in order
+  std::string error;               // set: a usage error, said as it stands
+};
+
+// Parses argv[1..argc-1]. May be called again (a test's table): the parser's state is reset.
+parsed_options parse_options(int argc, char** argv, const std::vector<option_spec>& specs);
