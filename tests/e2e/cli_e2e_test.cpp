@@ -1,5 +1,6 @@
 // tms370-cli against tms370-target on a pseudo-terminal: reads, writes and verifies, the files
 // they leave, the frames they send, every fault of the target, a cancel, the usage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <thread>
 
@@ -199,6 +201,118 @@ TEST_F(cli_e2e, file_is_what_the_shell_means_by_it) {
   EXPECT_EQ(run("--quiet read eeprom ''"), 2);
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tms370-"), std::string::npos) << e.path();
+}
+
+TEST_F(cli_e2e, a_target_gone_during_a_read_is_named_with_its_address_and_reason) {
+  auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem, "--pace"});
+  pid_t pid = fork();
+  if (pid == 0) {
+    int e = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(e, 2);
+    execl(cli.c_str(), cli.c_str(), "--quiet", "--timeout", "0", "--line", line.c_str(), "read", "eeprom", "out.bin",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(1s);
+  target->kill_now();
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);  // with no time limit, only the gone line can end it
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+  err = wait_file(dir.file("err"));
+  EXPECT_TRUE(std::regex_search(err, std::regex("^tms370-cli: 0x1[EF][0-9A-F]{2}: the line went away \\(Input/output error\\)\n")))
+      << err;
+  EXPECT_NE(err.find("reconnect"), std::string::npos) << err;
+  EXPECT_EQ(err.find("out of step"), std::string::npos) << err;
+  EXPECT_FALSE(file_exists(dir.file("out.bin")));
+}
+
+TEST_F(cli_e2e, options_and_standard_streams_as_the_shell_tools_have_them) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  auto eeprom = slice(memory, 0x1E00, 0x1FFF);
+  // --line=VALUE, options after the words, "--" before a FILE that starts with "-".
+  std::string in_dir = "cd " + sh_quote(dir.path()) + " && ";
+  EXPECT_EQ(std::system((in_dir + cli + " --line=" + line + " -q read eeprom eq.bin").c_str()), 0);
+  EXPECT_EQ(read_file(dir.file("eq.bin")), eeprom);
+  EXPECT_EQ(run("read eeprom -- -dash.bin -q"), 2) << "-q after -- is a word";
+  EXPECT_EQ(run("-q read eeprom -- -dash.bin"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("-dash.bin")), eeprom);
+  EXPECT_EQ(run("read eeprom plain.bin --qui"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("plain.bin")), eeprom);
+  // Closed standard streams: none lends its number to the line, and writing to one is an error.
+  EXPECT_EQ(run("-q read eeprom in-closed.bin <&-"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("in-closed.bin")), eeprom);
+  EXPECT_EQ(run("-q read eeprom - >&-"), 1);
+  EXPECT_NE(err.find("tms370-cli: standard output: Bad file descriptor"), std::string::npos) << err;
+  EXPECT_EQ(run("-q verify - <&-"), 1);
+  EXPECT_NE(err.find("tms370-cli: standard input: Bad file descriptor"), std::string::npos) << err;
+  EXPECT_EQ(std::system((in_dir + cli + " -q --line " + line + " read eeprom err-closed.bin 2>&-").c_str()), 0);
+  EXPECT_EQ(read_file(dir.file("err-closed.bin")), eeprom);
+  // An empty FILE sends nothing; one of another length is used with a warning.
+  write_file(dir.file("empty.bin"), {});
+  for (const char* cmd : {"write empty.bin", "verify empty.bin", "--changed-only write empty.bin", "verify - < empty.bin"}) {
+    EXPECT_EQ(run(cmd), 1) << cmd;
+    EXPECT_NE(err.find("empty; nothing is sent"), std::string::npos) << cmd << ": " << err;
+  }
+  EXPECT_NE(err.find("tms370-cli: standard input: empty"), std::string::npos) << err;
+  write_file(dir.file("short.bin"), std::vector<unsigned char>(eeprom.begin(), eeprom.begin() + 300));
+  EXPECT_EQ(run("verify short.bin"), 1);
+  EXPECT_NE(err.find("tms370-cli: warning: short.bin is 300 bytes, not 512; the rest is taken as 0x00"), std::string::npos) << err;
+  EXPECT_EQ(run("-q verify short.bin"), 1);
+  EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+}
+
+// In a 40-column pane the bar stays on its one row for the whole read, then is cleared.
+TEST_F(cli_e2e, the_bar_fits_a_narrow_terminal_on_one_row) {
+  target_proc target(target_bin, line, {"--memory", mem, "--pace"});
+  tmux_session t(dir.path(), cli + " --line " + line + " read eeprom out.bin; echo $? > status; sleep 60", 40, 10);
+  int looks = 0, drawn = 0;
+  while (!file_exists(dir.file("status")) && looks < 400) {
+    auto rows = t.screen();
+    ++looks;
+    if (!rows.empty() && rows[0].find("/512") != std::string::npos) ++drawn;
+    for (size_t r = 1; r < rows.size(); ++r) {
+      if (rows[r].rfind("read 512 bytes", 0) == 0) break;
+      EXPECT_EQ(rows[r], "") << "row " << r + 1 << " at look " << looks << ":\n" << t.dump();
+    }
+    if (::testing::Test::HasFailure()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+  EXPECT_GT(drawn, 10) << "the bar was hardly seen";
+  EXPECT_EQ(t.screen()[0].rfind("read 512 bytes 0x1E00-0x1FFF in ", 0), 0u) << t.dump();
+}
+
+TEST(cli_usage, help_and_version_go_to_standard_output_and_a_failed_write_is_an_error) {
+  temp_dir dir;
+  for (const char* what : {"--help", "-h", "--version", "-V"}) {
+    EXPECT_EQ(WEXITSTATUS(std::system((cli + " " + what + " > out").c_str())), 0) << what;
+    EXPECT_NE(wait_file(dir.file("out")), "") << what;
+    EXPECT_EQ(WEXITSTATUS(std::system((cli + " " + what + " > /dev/full 2> err").c_str())), 1) << what;
+    EXPECT_EQ(wait_file(dir.file("err")), "tms370-cli: standard output: No space left on device\n") << what;
+    std::remove(dir.file("err").c_str());
+    EXPECT_EQ(WEXITSTATUS(std::system((cli + " " + what + " >&- 2> err").c_str())), 1) << what;
+    EXPECT_EQ(wait_file(dir.file("err")), "tms370-cli: standard output: Bad file descriptor\n") << what;
+    std::remove(dir.file("err").c_str());
+  }
+}
+
+TEST(cli_usage, lines_that_are_no_serial_device_are_said_as_such) {
+  temp_dir dir;
+  struct row {
+    std::string args, says;
+  } rows[] = {
+      {"--line /dev/ptmx", "/dev/ptmx: a pseudo-terminal's master side, not a serial device\nGive --line a serial device (or sim)."},
+      {"--line COM0", "COM0: there is no COM0; COM1 is the first port"},
+      {"--line /dev/null", "/dev/null: not a serial device\nGive --line a serial device (or sim)."},
+  };
+  for (const row& r : rows) {
+    std::string cmd = cli + " " + r.args + " read eeprom x.bin 2> err < /dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << r.args;
+    EXPECT_NE(wait_file(dir.file("err")).find("tms370-cli: " + r.says), std::string::npos) << wait_file(dir.file("err"));
+    std::remove(dir.file("err").c_str());
+  }
+  EXPECT_EQ(WEXITSTATUS(std::system(("TMS370_LINE=/dev/ptmx " + cli + " read eeprom x.bin 2> err").c_str())), 1);
+  EXPECT_NE(wait_file(dir.file("err")).find("Set TMS370_LINE to a serial device"), std::string::npos);
 }
 
 TEST(cli_usage, usage_errors_give_status_2_and_the_usage) {

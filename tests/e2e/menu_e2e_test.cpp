@@ -65,6 +65,36 @@ TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {
   EXPECT_NE(wait_file(dir.file("err2")).find("/nonexistent/tty: No such file or directory"), std::string::npos);
   EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
 }
+// The title's sequences go only to a terminal that may know them.
+TEST(menu_e2e, no_title_bytes_into_a_pipe_or_to_a_dumb_terminal) {
+  temp_dir dir;
+  for (const char* how : {"TERM=dumb", "TERM=", "TERM=xterm"}) {
+    std::remove(dir.file("status").c_str());
+    tmux_session t(dir.path(), std::string(how) + " TMS370_LINE=sim " + program + " | cat -v > out; echo $? > status; sleep 60");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    t.keys("Escape");
+    EXPECT_EQ(wait_file(dir.file("status")), "0\n") << how;
+    std::string out = wait_file(dir.file("out"));
+    EXPECT_NE(out.find("Select number:"), std::string::npos) << how << ": " << out;
+    EXPECT_EQ(out.find("]2;"), std::string::npos) << how << ": " << out;
+    EXPECT_EQ(out.find("[22;0t"), std::string::npos) << how << ": " << out;
+  }
+  // On the terminal itself with a TERM that knows titles, they are there.
+  tmux_session t(dir.path(), "TERM=xterm TMS370_LINE=sim " + program + "; sleep 60");
+  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  EXPECT_EQ(t.title(), "tms370");
+}
+
+TEST(menu_e2e, closed_standard_streams_are_refused_or_held) {
+  temp_dir dir;
+  tmux_session t(dir.path(), "TMS370_LINE=sim " + program + " >&- 2> err; echo $? > status; TMS370_LINE=sim " + program +
+                                 " <&- 2> err0; echo $? > status0; sleep 60");
+  EXPECT_EQ(wait_file(dir.file("status")), "1\n");
+  EXPECT_EQ(wait_file(dir.file("err")), "tms370: standard output: closed; the menu has nowhere to go\n");
+  EXPECT_EQ(wait_file(dir.file("status0")), "1\n");
+  EXPECT_NE(wait_file(dir.file("err0")).find("standard input: not a terminal"), std::string::npos);
+}
+
 TEST(menu_e2e, refuses_its_own_terminal_as_the_line) {
   for (std::string line : {"/dev/tty", "$(tty)"}) {
     temp_dir dir;

@@ -252,6 +252,24 @@ TEST(transfer, the_observer_is_told_of_an_address_after_its_exchange) {
   }
 }
 
+// The title's time left, on a clock the test sets: from what is left at the pace so far.
+progress_clock::time_point fake_now;
+progress_clock::time_point read_fake() { return fake_now; }
+
+TEST(pass_progress, the_title_counts_the_time_left_from_what_is_left) {
+  fake_console con;
+  console_installed here{&con};
+  fake_now = progress_clock::time_point{} + std::chrono::hours(1);
+  pass_progress p("reading EEPROM", read_fake);
+  fake_now += std::chrono::seconds(1);
+  p.address_done(0x1E7F, 128, 512);  // a quarter in a second: three more to go
+  fake_now += std::chrono::seconds(3);
+  p.address_done(0x1FBF, 448, 512);  // seven eighths in four: about half a second left
+  ASSERT_EQ(con.titles.size(), 3u);
+  EXPECT_EQ(con.titles[1], "tms370: reading EEPROM 25% 0x1E7F, 0:03 left");
+  EXPECT_EQ(con.titles[2], "tms370: reading EEPROM 87% 0x1FBF, 0:00 left");
+}
+
 TEST(pass_progress, the_title_says_how_far_where_and_how_long_is_left) {
   using std::chrono::seconds;
   EXPECT_EQ(progress_text("reading EEPROM+ROM", 21407, 57856, 0x5A40, seconds(302)),

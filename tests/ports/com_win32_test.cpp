@@ -17,6 +17,7 @@ TEST(com_win32, a_missing_port_says_which_ports_exist) {
   fault missing = open_serial("\\\\.\\COM199", waits, f);
   ASSERT_TRUE(missing);
   EXPECT_NE(missing.message().find("COM ports here:"), std::string::npos) << missing.message();
+  EXPECT_EQ(missing.cause, fault_cause::missing);  // the kind, whatever words Windows has for it
 }
 
 TEST(com_win32, unknown_lines_name_the_device_they_tried) {

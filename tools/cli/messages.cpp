@@ -21,8 +21,13 @@ failure_text transfer_failure(const transfer_result& r, long timeout_ms) {
   std::snprintf(at, sizeof at, "0x%04X: ", r.failed_at);
   const exchange_result& s = r.step;
   switch (s.what) {
-    case answer_kind::gone:
-      return {at + std::string("the line went away (") + reason_of(s.line) + ")", line_gone};
+    case answer_kind::gone: {
+      std::string what = at;
+      what += "the line went away (";
+      what += reason_of(s.line);
+      what += ")";
+      return {what, line_gone};
+    }
     case answer_kind::cancelled:
       std::snprintf(msg, sizeof msg, "no answer within %ld ms", timeout_ms);
       break;
@@ -33,7 +38,9 @@ failure_text transfer_failure(const transfer_result& r, long timeout_ms) {
         std::snprintf(msg, sizeof msg, "sent 0x%02X, answer 0x%02X", s.sent, s.answer);
       break;
   }
-  return {at + std::string(msg), out_of_step};
+  std::string what = at;
+  what += msg;
+  return {what, out_of_step};
 }
 
 std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::seconds left, int width) {
@@ -53,7 +60,12 @@ std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::se
   if (row.size() + 13 <= room) {
     size_t n = std::min<size_t>(room - row.size() - 3, 40);
     size_t filled = total ? n * done / total : n;
-    row = "[" + std::string(filled, '#') + std::string(n - filled, '.') + "] " + row;
+    std::string bar = "[";
+    bar.append(filled, '#');
+    bar.append(n - filled, '.');
+    bar += "] ";
+    bar += row;
+    row = bar;
   }
   return row;
 }

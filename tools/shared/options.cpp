@@ -56,7 +56,10 @@ parsed_options parse_options(int argc, char** argv, const std::vector<option_spe
       if (c == ':') {
         if (is_long) {
           matches(arg.substr(2), specs, which);
-          r.error = "--" + which + " wants a value";
+          // MinGW-w64 says ':' also for a value given to an option that takes none.
+          bool valued = false;
+          for (const option_spec& sp : specs) valued |= which == sp.name && sp.takes_value;
+          r.error = "--" + which + (valued || arg.find('=') == std::string::npos ? " wants a value" : " takes no value");
         } else {
           r.error = std::string("-") + static_cast<char>(optopt) + " wants a value";
         }

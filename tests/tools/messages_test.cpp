@@ -1,0 +1,98 @@
+// What tms370-cli says of a failed transfer, its bar in a given width, the time left at the
+// pace so far, and each program's words for a line that would not open.
+#include "cli/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "driver/open_line.h"
+#include "image/pass_progress.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+transfer_result failed(uint16_t adr, int position, uint8_t sent, uint8_t expected, answer_kind what, uint8_t answer = 0) {
+  transfer_result r;
+  r.ok = false;
+  r.failed_at = adr;
+  r.step.ok = false;
+  r.step.position = position;
+  r.step.sent = sent;
+  r.step.expected = expected;
+  r.step.what = what;
+  r.step.answer = answer;
+  if (what == answer_kind::gone) r.step.line = with_cause(refused_fault("/dev/ttyUSB0", EIO), fault_cause::gone);
+  return r;
+}
+
+TEST(cli_messages, a_failed_transfer_is_said_from_its_result) {
+  const std::string out_of_step = "the target's loader may now be out of step; reset it before the next transfer";
+  struct row {
+    transfer_result r;
+    std::string what;
+    bool resync_hint;
+  } rows[] = {
+      {failed(0x1E05, 2, 0x05, 0x05, answer_kind::byte, 0x07), "0x1E05: sent 0x05, answer 0x07", true},
+      {failed(0x1E07, 3, 0xFF, 0xFF, answer_kind::byte, 0x00), "0x1E07: sent 0xFF, answer 0x00", true},
+      {failed(0x1F00, 4, 0xF0, 0xA5, answer_kind::byte, 0xFF), "0x1F00: wrote 0xA5, read back 0xFF", true},
+      {failed(0x1E05, 1, 0x1E, 0x1E, answer_kind::cancelled), "0x1E05: no answer within 1000 ms", true},
+      {failed(0x1ED1, 4, 0x0F, 0, answer_kind::gone), "0x1ED1: the line went away (Input/output error)", false},
+  };
+  for (const row& r : rows) {
+    failure_text t = transfer_failure(r.r, 1000);
+    EXPECT_EQ(t.what, r.what);
+    if (r.resync_hint) EXPECT_EQ(t.hint, out_of_step) << r.what;
+    else EXPECT_NE(t.hint.find("reconnect"), std::string::npos) << t.hint;
+  }
+}
+
+TEST(cli_messages, the_bar_is_one_row_in_any_width_and_drops_fields_from_the_right) {
+  struct row {
+    int width;
+    std::string shown;
+  } rows[] = {
+      {80, "[##########..........] 256/512  50% 0x1EFF 0:04 left"},
+      {40, "256/512  50% 0x1EFF 0:04 left"},
+      {26, "256/512  50% 0x1EFF"},
+      {16, "256/512  50%"},
+      {10, ""},
+  };
+  for (const row& r : rows) {
+    std::string got = bar_row(256, 512, 0x1EFF, 4s, r.width);
+    EXPECT_LT(got.size(), static_cast<size_t>(r.width)) << r.width;
+    if (r.width != 80) EXPECT_EQ(got, r.shown) << r.width;
+    else EXPECT_NE(got.find("256/512  50% 0x1EFF 0:04 left"), std::string::npos) << got;
+  }
+}
+
+TEST(cli_messages, the_time_left_comes_from_what_is_left) {
+  struct row {
+    std::chrono::milliseconds elapsed;
+    uint32_t done, total;
+    long left;
+  } rows[] = {
+      {1000ms, 128, 512, 3}, {4300ms, 256, 512, 4}, {1000ms, 1, 57856, 57855}, {60000ms, 57855, 57856, 0},
+      {0ms, 0, 512, 0},      {5000ms, 512, 512, 0},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(time_left(r.elapsed, r.done, r.total).count(), r.left) << r.elapsed.count() << " ms, " << r.done;
+}
+
+TEST(line_messages, each_program_names_the_setting_its_user_used) {
+  fault missing = with_cause(refused_fault("/dev/ttyUSB9", ENOENT, "Serial devices here: /dev/ttyS0"), fault_cause::missing);
+  EXPECT_EQ(line_failure(missing, "tms370-cli", "--line"),
+            "/dev/ttyUSB9: No such file or directory\nSerial devices here: /dev/ttyS0\nGive --line one of them (or sim).");
+  EXPECT_EQ(line_failure(missing, "tms370", "TMS370_LINE"),
+            "/dev/ttyUSB9: No such file or directory\nSerial devices here: /dev/ttyS0\nSet TMS370_LINE to one of them (or sim).");
+  fault own = with_cause(usage_fault("/dev/tty", "the terminal this program runs in"), fault_cause::own_terminal);
+  EXPECT_EQ(line_failure(own, "tms370-cli", "--line"),
+            "/dev/tty: this is the terminal tms370-cli runs in, not a line to the target; give --line the serial device (or sim)");
+  wired_line l;
+  no_wait waits;
+  fault com0 = open_line("COM0", waits, l);
+  EXPECT_EQ(com0.cause, fault_cause::no_port_name);
+  EXPECT_EQ(line_failure(com0, "tms370", "TMS370_LINE"),
+            "COM0: there is no COM0; COM1 is the first port\nSet TMS370_LINE to a serial device (or sim).");
+}
+}  // namespace
