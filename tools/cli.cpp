@@ -24,10 +24,10 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const char usage_text[] =
-    "usage: tms370-cli [--line LINE] [--timeout MS] [--quiet] read eeprom|all FILE\n"
-    "       tms370-cli [--line LINE] [--timeout MS] [--quiet] [--changed-only] write FILE\n"
-    "       tms370-cli [--line LINE] [--timeout MS] [--quiet] verify FILE\n"
-    "       tms370-cli --help | --version\n"
+    "usage: tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] read eeprom|all FILE\n"
+    "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] [--changed-only] write FILE\n"
+    "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] verify FILE\n"
+    "       tms370-cli -h|--help | -V|--version\n"
     "\n"
     "Reads a TMS370's memory into FILE, writes FILE into its EEPROM, or compares the two, over\n"
     "the target's serial loader, with the frames of tms370.\n"
@@ -41,11 +41,13 @@ const char usage_text[] =
     "                     serial device (unset: COM1)\n"
     "  --timeout MS       how long to wait for each answer (default 1000; 0 waits for ever)\n"
     "  --changed-only     with write: read each cell first and write only those that differ\n"
-    "  --quiet            no progress bar and no summary line\n"
+    "  -q, --quiet        no progress bar, no summary line, no warnings\n"
+    "  -h, --help         this text;  -V, --version  the version\n"
     "\n"
-    "FILE - is standard output for read, standard input for write and verify. A read replaces\n"
-    "FILE in one step, only once every address has been read. Exit status: 0 done, 1 the\n"
-    "transfer, the verify or a file failed, 2 a usage error.\n";
+    "FILE - is standard output for read, standard input for write and verify. A read writes\n"
+    "FILE only once every address has been read. Options may stand before or after the\n"
+    "words; -- ends them. Exit status: 0 done, 1 the transfer, the verify or a file failed,\n"
+    "2 a usage error.\n";
 
 constexpr uint16_t adr_st = 0x1E00, eeprom_end = 0x1FFF, memory_end = 0xFFFF;
 constexpr size_t eeprom_size = 512;
