@@ -24,6 +24,15 @@ constexpr int fixed_signals[] = {
     SIGLOST,
 #endif
 };
+// The real-time signals, where the system has them (they end a process by default).
+#ifdef SIGRTMIN
+int first_rt() { return SIGRTMIN; }
+int last_rt() { return SIGRTMAX; }
+#else
+int first_rt() { return 1; }
+int last_rt() { return 0; }
+#endif
+
 constexpr int most_signals = 128;
 int caught[most_signals];
 int caught_count = 0;
@@ -60,7 +69,7 @@ void guard_ways_out() {
   guarded = true;
   std::atexit(at_exit);
   for (int sig : fixed_signals) catch_signal(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_signal(sig);
+  for (int sig = first_rt(); sig <= last_rt(); ++sig) catch_signal(sig);
   // Past a file size limit a write then fails with EFBIG and is reported, instead of the
   // process being killed half-way through a save.
   struct sigaction old {};

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "common/last_words.h"
+#include "common/os_waits.h"
 #include "common/ways_out.h"
 
 namespace {
@@ -186,7 +186,7 @@ fault posix_console::open() {
   setvbuf(stdout, nullptr, _IONBF, 0);
   // The line's waits sleep until a byte is due; the default 50 us of timer slack would add up
   // to several per cent over a paced transfer.
-  prctl(PR_SET_TIMERSLACK, 1UL);
+  tighten_timer_slack();
   raw_terminal();
   raw_wanted = 1;
   // The title's sequences only go to a terminal that may know them: none into a pipe or a
@@ -335,8 +335,6 @@ void posix_console::wait(wait_handle fd, std::chrono::nanoseconds most) {
     if (left <= std::chrono::nanoseconds(0)) return;
     if (left < most) most = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
   }
-  struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {static_cast<int>(fd), POLLIN, 0}};
-  auto ns = most.count() < 0 ? 0 : most.count();
-  struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  ::ppoll(p, fd >= 0 ? 2 : 1, &ts, nullptr);
+  const int fds[2] = {STDIN_FILENO, static_cast<int>(fd)};
+  wait_for_input(fds, 2, most);
 }

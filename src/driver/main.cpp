@@ -7,7 +7,7 @@
 #include "common/std_streams.h"
 #include "console/terminal.h"
 #include "driver/menu.h"
-#include "driver/open_line.h"
+#include "wiring/open_line.h"
 #include "image/file_rules.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "image/passes.h"
+#include "passes/passes.h"
 #include "link/uart.h"
 
 namespace {

@@ -5,15 +5,10 @@
 #include <memory>
 
 #include "common/fault.h"
+#include "common/target_memory.h"
 #include "image/file_rules.h"
 
 inline constexpr const char* image_name = "tms370.bin";
-inline constexpr uint16_t image_start = 0x1E00;  // the address of the file's byte 0
-inline constexpr uint16_t eeprom_end = 0x1FFF;
-inline constexpr uint16_t memory_end = 0xFFFF;
-inline constexpr uint16_t eeprom_size = 0x200;    // 512
-inline constexpr uint16_t image_size_all = 0xE200;  // 57,856: 0x1E00..0xFFFF
-inline constexpr const char* open_failure_text = "\nError open temporary file.\n";
 
 // An image buffer: zero-filled heap bytes, released with free.
 struct buf_free {
@@ -30,17 +25,15 @@ fault heap_fault();
 fault plan_image(save_target& out);
 
 // The buffer's bytes into the planned image file by its way, or the old file left as it was
-// (written in place: as a plain write would leave it) and why. A file that cannot be opened or
-// created even now ends the program (the open-failure path). `cancelled` gives up a write into
-// a device or FIFO that takes no bytes.
-fault save_image(save_target& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled = {});
-// Both steps at once.
-fault save_image(const uint8_t* buf, uint16_t buf_size);
+// (written in place: as a plain write would leave it) and why. `opened`, where given, is false
+// when the file could not even be opened or created now: the open-failure path is the caller's.
+// `cancelled` gives up a write into a device or FIFO that takes no bytes.
+fault save_image(save_target& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled = {},
+                 bool* opened = nullptr);
+// Both steps at once; a plan that fails comes back as a file not opened.
+fault save_image(const uint8_t* buf, uint16_t buf_size, bool* opened = nullptr);
 
 // The first 512 bytes of the image file, 0x00 where the file is shorter; null with `why` on a
-// read error or when the heap is short. A file that cannot be opened, or that is a device or a
-// FIFO (which tms370 cannot wait on), ends the program.
-image_buf load_image(fault& why);
-
-// The open-failure path: the message, the reason on standard error, status 1.
-[[noreturn]] void open_failure(const fault& why);
+// read error or when the heap is short. `opened`, where given, is false when the file could not
+// be opened, or is a device or a FIFO (which tms370 cannot wait on).
+image_buf load_image(fault& why, bool* opened = nullptr);

@@ -4,10 +4,8 @@
 #include <cstdint>
 
 #include "common/fault.h"
+#include "common/target_memory.h"
 
-inline constexpr uint8_t read_data = 0xFF;  // data byte of a read frame
-inline constexpr uint8_t cmd_read = 0x0F;
-inline constexpr uint8_t cmd_write = 0xF0;
 
 // What an exchange came to: success, or which step of the frame failed, what was sent and
 // expected there, and what came instead.

@@ -1,6 +1,7 @@
 // What only some serial drivers offer, each asked for where the driver has it: the file of
 // this platform's drivers (Linux: serial_linux.cpp) says how.
 #pragma once
+#include <termios.h>
 
 // Asks the driver to hand over received bytes at once (a USB adapter's latency timer at 1 ms
 // instead of 16); best effort. The driver's flag goes back with low_latency_restore and on
@@ -15,3 +16,6 @@ int shift_register_empty(int fd);
 // Whether `fd` is a pseudo-terminal's master side (/dev/ptmx), which opens as a terminal but
 // leads to no device.
 bool is_pty_master(int fd);
+
+// The termios flag for mark and space parity (Linux's CMSPAR); 0 where the system has none.
+tcflag_t stick_parity_flag();

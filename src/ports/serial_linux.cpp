@@ -43,6 +43,8 @@ int shift_register_empty(int fd) {
   return (lsr & TIOCSER_TEMT) ? 1 : 0;
 }
 
+tcflag_t stick_parity_flag() { return CMSPAR; }
+
 bool is_pty_master(int fd) {
   unsigned int n = 0;
   return ioctl(fd, TIOCGPTN, &n) == 0;

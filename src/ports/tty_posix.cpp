@@ -232,7 +232,8 @@ std::string serial_devices_present() {
 void line_termios(struct termios& t, const line_settings& s) {
   cfmakeraw(&t);
   t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR);
-  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+  const tcflag_t stick = stick_parity_flag();
+  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | stick | CRTSCTS);
   static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
   t.c_cflag |= sizes[s.data_bits - 5] | CLOCAL | CREAD;
   if (s.two_stop) t.c_cflag |= CSTOPB;
@@ -240,8 +241,8 @@ void line_termios(struct termios& t, const line_settings& s) {
     case parity_kind::none: break;
     case parity_kind::odd: t.c_cflag |= PARENB | PARODD; break;
     case parity_kind::even: t.c_cflag |= PARENB; break;
-    case parity_kind::mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case parity_kind::space: t.c_cflag |= PARENB | CMSPAR; break;
+    case parity_kind::mark: t.c_cflag |= PARENB | stick | PARODD; break;
+    case parity_kind::space: t.c_cflag |= PARENB | stick; break;
   }
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;

@@ -6,7 +6,7 @@
 namespace {
 constexpr char eeprom_tag[] = "TMS370 SIM EEPROM";
 
-bool writable(uint16_t a) { return a >= sim_eeprom_first && a <= sim_eeprom_last; }
+bool writable(uint16_t a) { return a >= image_start && a <= eeprom_end; }
 
 // Position 1 comes before the low byte. The host walks addresses in order, so the frame
 // under way is taken to be the one after the last whole frame (or, for the very first frame,
@@ -21,7 +21,7 @@ uint16_t frame_address(const loader& l, int pos, uint8_t x) {
 
 uint8_t sim_fill(uint16_t a) {
   if (writable(a)) {
-    unsigned k = a - sim_eeprom_first;
+    unsigned k = a - image_start;
     if (k < sizeof eeprom_tag - 1) return static_cast<uint8_t>(eeprom_tag[k]);
     return static_cast<uint8_t>((k & 0xFF) ^ 0xA5);
   }
@@ -46,7 +46,7 @@ loader_answer loader_feed(loader& l, uint8_t x) {
     case 2: l.adr = static_cast<uint16_t>(l.adr | x); break;
     case 3: l.data = x; break;
     default:
-      if (x == 0xF0 && writable(l.adr) && !(f.stuck_cell && *f.stuck_cell == l.adr)) {
+      if (x == cmd_write && writable(l.adr) && !(f.stuck_cell && *f.stuck_cell == l.adr)) {
         l.mem[l.adr] = l.data;
         ans.wrote = true;
       }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-inline constexpr uint16_t sim_eeprom_first = 0x1E00;
-inline constexpr uint16_t sim_eeprom_last = 0x1FFF;
+#include "common/target_memory.h"
+
 
 // Misbehaviour that tests and tms370-target can switch on.
 struct loader_faults {
@@ -22,7 +22,7 @@ struct loader_faults {
 };
 
 struct loader {
-  std::array<uint8_t, 65536> mem{};
+  std::array<uint8_t, memory_size> mem{};
   loader_faults faults;
   int pos = 1;  // the frame position the next byte fills, 1..4
   uint16_t adr = 0;

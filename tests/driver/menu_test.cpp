@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ends_program.h"
 #include "support/screens.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
@@ -17,13 +18,9 @@ void expect_menu(const fake_console& con) {
 
 // Runs the menu until the program ends; returns the exit status.
 int run(sim_rig&) {
-  try {
-    main_menu();
-  } catch (const program_end& e) {
-    return e.status;
-  }
-  ADD_FAILURE() << "the menu returned";
-  return -1;
+  int st = end_status(main_menu);
+  if (st < 0) ADD_FAILURE() << "the menu returned";
+  return st;
 }
 
 struct menu_test : ::testing::Test {

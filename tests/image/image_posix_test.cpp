@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "image/image_fixture.h"
+#include "support/posix_setups.h"
 
 namespace {
 TEST_F(image_test, a_save_keeps_the_mode_of_the_file_and_writes_through_a_link) {
@@ -24,39 +25,17 @@ TEST_F(image_test, a_save_keeps_the_mode_of_the_file_and_writes_through_a_link) 
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(image_test, a_save_where_no_file_can_be_created_takes_the_open_failure_path) {
-  // The current folder removed from under us: creating fails, for root too.
-  std::string gone = dir.file("gone");
-  std::filesystem::create_directory(gone);
-  ASSERT_EQ(chdir(gone.c_str()), 0);
-  std::filesystem::remove(gone);
-  auto img = pattern(512);
-  try {
-    save_image(img.data(), 512);
-    FAIL() << "save_image returned";
-  } catch (const program_end& e) {
-    EXPECT_EQ(e.status, 1);
-  }
-  EXPECT_EQ(con.row(2), "Error open temporary file.");
-}
 
 TEST_F(image_test, a_save_that_fails_part_way_leaves_the_old_image_byte_for_byte) {
   auto old = pattern(57856, 5);
   write_file(dir.file("tms370.bin"), old);
   // A file size limit in a child process stops the write part-way, for root as well.
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &rl);
+  int st = under_file_limit(4096, [] {
     auto img = pattern(57856, 6);
     fault why = save_image(img.data(), 57856);
-    _exit(why && why.err == EFBIG ? 0 : 1);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << "the save did not report the failed write";
+    return why && why.err == EFBIG ? 0 : 1;
+  });
+  EXPECT_EQ(st, 0) << "the save did not report the failed write";
   EXPECT_EQ(read_file(dir.file("tms370.bin")), old);
   EXPECT_EQ(folder(dir.path()), std::vector<std::string>{"tms370.bin"});
 }

@@ -45,17 +45,4 @@ TEST_F(image_test, a_save_replaces_a_longer_file_whole_and_leaves_nothing_else) 
   EXPECT_EQ(folder(dir.path()), std::vector<std::string>{"tms370.bin"});
 }
 
-TEST_F(image_test, no_file_to_load_prints_the_message_and_ends_with_status_1) {
-  con.put("\nSelect number:");  // where the write pass leaves the cursor
-  fault why;
-  try {
-    load_image(why);
-    FAIL() << "load_image returned";
-  } catch (const program_end& e) {
-    EXPECT_EQ(e.status, 1);
-  }
-  EXPECT_EQ(con.row(2), "Select number:");
-  EXPECT_EQ(con.row(3), "Error open temporary file.");
-  EXPECT_EQ(con.cursor_row(), 4);
-}
 }  // namespace

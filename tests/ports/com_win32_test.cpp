@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/waiter.h"
-#include "driver/open_line.h"
+#include "wiring/open_line.h"
 #include "ports/backends.h"
 
 namespace {

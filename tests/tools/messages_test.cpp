@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "driver/open_line.h"
-#include "image/pass_progress.h"
+#include "wiring/open_line.h"
+#include "passes/pass_progress.h"
 
 namespace {
 using namespace std::chrono_literals;

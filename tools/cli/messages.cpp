@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/target_memory.h"
+
 namespace {
 constexpr const char* out_of_step =
     "the target's loader may now be out of step; reset it before the next transfer";
@@ -32,7 +34,7 @@ failure_text transfer_failure(const transfer_result& r, long timeout_ms) {
       std::snprintf(msg, sizeof msg, "no answer within %ld ms", timeout_ms);
       break;
     case answer_kind::byte:
-      if (s.position == 4 && s.sent == 0xF0)
+      if (s.position == 4 && s.sent == cmd_write)
         std::snprintf(msg, sizeof msg, "wrote 0x%02X, read back 0x%02X", s.expected, s.answer);
       else
         std::snprintf(msg, sizeof msg, "sent 0x%02X, answer 0x%02X", s.sent, s.answer);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/transfer.h"
+#include "link/transfer.h"
 
 // The failure, "0x1E05: sent 0x05, answer 0x07", and the hint that fits it.
 struct failure_text {

@@ -1,4 +1,4 @@
-// tms370-cli's platform part for POSIX: ppoll on the device alone, the bar cleared on the way out.
+// tms370-cli's platform part for POSIX: a wait on the device alone, the bar cleared on the way out.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -7,6 +7,7 @@
 #include "cli/platform.h"
 #include "cli/script_console.h"
 #include "common/last_words.h"
+#include "common/os_waits.h"
 #include "common/ways_out.h"
 
 namespace {
@@ -22,10 +23,8 @@ void clear_bar_line() {
 }  // namespace
 
 void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
-  struct pollfd p {static_cast<int>(h), POLLIN, 0};
-  auto ns = most.count() < 0 ? 0 : most.count();
-  struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  ::ppoll(&p, h >= 0 ? 1 : 0, &ts, nullptr);
+  const int fd = static_cast<int>(h);
+  wait_for_input(&fd, 1, most);
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO); }

@@ -1,6 +1,6 @@
 // pass_progress: the title updated at most every quarter second; 57,856 title changes would
 // cost more than the line itself.
-#include "image/pass_progress.h"
+#include "passes/pass_progress.h"
 
 #include <cstdio>
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/target_memory.h"
 #include "shared/target_proc.h"
 
 namespace {
@@ -116,7 +117,7 @@ double minimal_loop(const std::string& device, uint32_t first, uint32_t last) {
   tcsetattr(fd, TCSANOW, &t);
   auto t0 = clock_type::now();
   for (uint32_t a = first; a <= last; ++a) {
-    uint8_t frame[4] = {uint8_t(a >> 8), uint8_t(a & 0xFF), 0xFF, 0x0F};
+    uint8_t frame[4] = {uint8_t(a >> 8), uint8_t(a & 0xFF), read_data, cmd_read};
     for (uint8_t b : frame) {
       uint8_t answer;
       if (::write(fd, &b, 1) != 1 || ::read(fd, &answer, 1) != 1) throw std::runtime_error("minimal loop");
@@ -162,12 +163,12 @@ int main(int argc, char** argv) {
     }
     {
       // The whole range for steady figures; the same frames for both.
-      uint32_t last = quick ? 0x1FFF : 0xFFFF;
-      double addresses = last - 0x1E00 + 1;
+      uint32_t last = quick ? eeprom_end : memory_end;
+      double addresses = last - image_start + 1;
       // The minimal loop runs before and after tms370, and the two are averaged, so that a
       // change in the machine's load during the run weighs on both sides alike.
       target t0(dir, {});
-      double before = minimal_loop(t0.link(), 0x1E00, last);
+      double before = minimal_loop(t0.link(), image_start, last);
       target t1(dir, {});
       host h(dir, t1.link());
       h.keys("1");
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
       h.wait_for("OK!", 600s);
       double ours = seconds(clock_type::now() - start);
       target t2(dir, {});
-      double minimal = (before + minimal_loop(t2.link(), 0x1E00, last)) / 2;
+      double minimal = (before + minimal_loop(t2.link(), image_start, last)) / 2;
       std::printf("host cost per address, pty:      tms370 %.1f us, minimal loop %.1f us, ratio %.2f (goal <= 1.10)\n",
                   1e6 * ours / addresses, 1e6 * minimal / addresses, ours / minimal);
     }

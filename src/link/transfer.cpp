@@ -1,5 +1,5 @@
 // transfer: send_adr, then fetch_byte or store_byte, for each address; nothing retried.
-#include "image/transfer.h"
+#include "link/transfer.h"
 
 #include "link/exchange.h"
 

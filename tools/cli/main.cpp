@@ -13,11 +13,12 @@
 #include "cli/platform.h"
 #include "cli/script_console.h"
 #include "common/std_streams.h"
-#include "image/pass_progress.h"
+#include "common/target_memory.h"
+#include "passes/pass_progress.h"
 #include "shared/options.h"
-#include "driver/open_line.h"
+#include "wiring/open_line.h"
 #include "image/file_rules.h"
-#include "image/transfer.h"
+#include "link/transfer.h"
 #include "link/uart.h"
 
 namespace {
@@ -49,8 +50,8 @@ const char usage_text[] =
     "words; -- ends them. Exit status: 0 done, 1 the transfer, the verify or a file failed,\n"
     "2 a usage error.\n";
 
-constexpr uint16_t adr_st = 0x1E00, eeprom_end = 0x1FFF, memory_end = 0xFFFF;
-constexpr size_t eeprom_size = 512;
+constexpr uint16_t adr_st = image_start;
+constexpr size_t eeprom_bytes = eeprom_size;  // the EEPROM's size as a count of bytes
 
 struct options {
   std::string line;
@@ -181,7 +182,7 @@ bool load_image_file(const options& o, std::vector<uint8_t>& out) {
   std::string label = file_label(o.file, false);
   file_result r;
   if (o.file == "-" && std_stream_was_closed(0)) r.why = refused_fault(label, EBADF);
-  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, eeprom_size, true, out, length, eeprom_size + 1);
+  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, eeprom_bytes, true, out, length, eeprom_bytes + 1);
   if (r.why) {
     r.why.name = label;
     std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
@@ -191,11 +192,11 @@ bool load_image_file(const options& o, std::vector<uint8_t>& out) {
     std::fprintf(stderr, "tms370-cli: %s: empty; nothing is sent (a failed conversion?)\n", label.c_str());
     return false;
   }
-  if (length != eeprom_size && !o.quiet)
+  if (length != eeprom_bytes && !o.quiet)
     std::fprintf(stderr, "tms370-cli: warning: %s is %s bytes, not 512; %s\n", label.c_str(),
-                 length > eeprom_size ? "more than 512" : std::to_string(length).c_str(),
-                 length > eeprom_size ? "the bytes past 512 are ignored" : "the rest is taken as 0x00");
-  out.resize(eeprom_size, 0x00);  // what the file lacks is written as 0x00
+                 length > eeprom_bytes ? "more than 512" : std::to_string(length).c_str(),
+                 length > eeprom_bytes ? "the bytes past 512 are ignored" : "the rest is taken as 0x00");
+  out.resize(eeprom_bytes, 0x00);  // what the file lacks is written as 0x00
   return true;
 }
 
@@ -238,18 +239,18 @@ int do_write(const options& o, session& s) {
   std::vector<uint8_t> want;
   if (!load_image_file(o, want)) return 1;
   auto t0 = clock_type::now();
-  progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_size);
-  size_t written = eeprom_size;
+  progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_bytes);
+  size_t written = eeprom_bytes;
   if (!o.changed_only) {
     std::vector<uint8_t> buf = want;
     if (!s.run(transfer_kind::write, adr_st, eeprom_end, buf.data(), bar).ok) return 1;
   } else {
     // Every cell read first; only the cells that differ are written, each still read back.
-    std::vector<uint8_t> have(eeprom_size);
-    progress_bar quiet_bar(false, eeprom_size);
+    std::vector<uint8_t> have(eeprom_bytes);
+    progress_bar quiet_bar(false, eeprom_bytes);
     if (!s.run(transfer_kind::read, adr_st, eeprom_end, have.data(), quiet_bar).ok) return 1;
     written = 0;
-    for (size_t k = 0; k < eeprom_size; ++k) {
+    for (size_t k = 0; k < eeprom_bytes; ++k) {
       uint16_t a = static_cast<uint16_t>(adr_st + k);
       if (have[k] != want[k]) {
         uint8_t byte = want[k];
@@ -263,10 +264,10 @@ int do_write(const options& o, session& s) {
   clear_bar();
   if (!o.quiet) {
     if (o.changed_only)
-      std::fprintf(stderr, "wrote %zu of %zu bytes 0x%04X-0x%04X (%zu unchanged) in %.1f s\n", written, eeprom_size,
-                   adr_st, eeprom_end, eeprom_size - written, since(t0));
+      std::fprintf(stderr, "wrote %zu of %zu bytes 0x%04X-0x%04X (%zu unchanged) in %.1f s\n", written, eeprom_bytes,
+                   adr_st, eeprom_end, eeprom_bytes - written, since(t0));
     else
-      std::fprintf(stderr, "wrote %zu bytes 0x%04X-0x%04X in %.1f s\n", eeprom_size, adr_st, eeprom_end, since(t0));
+      std::fprintf(stderr, "wrote %zu bytes 0x%04X-0x%04X in %.1f s\n", eeprom_bytes, adr_st, eeprom_end, since(t0));
   }
   return 0;
 }
@@ -275,12 +276,12 @@ int do_verify(const options& o, session& s) {
   std::vector<uint8_t> want;
   if (!load_image_file(o, want)) return 1;
   auto t0 = clock_type::now();
-  std::vector<uint8_t> have(eeprom_size);
-  progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_size);
+  std::vector<uint8_t> have(eeprom_bytes);
+  progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_bytes);
   if (!s.run(transfer_kind::read, adr_st, eeprom_end, have.data(), bar).ok) return 1;
   clear_bar();
   size_t differ = 0, first = 0;
-  for (size_t k = 0; k < eeprom_size; ++k) {
+  for (size_t k = 0; k < eeprom_bytes; ++k) {
     if (have[k] == want[k]) continue;
     if (differ++ == 0) first = k;
   }
@@ -289,7 +290,7 @@ int do_verify(const options& o, session& s) {
                  differ, differ == 1 ? "" : "s", differ == 1 ? "s" : "", adr_st + first, want[first], have[first]);
     return 1;
   }
-  if (!o.quiet) std::fprintf(stderr, "verified %zu bytes 0x%04X-0x%04X in %.1f s\n", eeprom_size, adr_st, eeprom_end, since(t0));
+  if (!o.quiet) std::fprintf(stderr, "verified %zu bytes 0x%04X-0x%04X in %.1f s\n", eeprom_bytes, adr_st, eeprom_end, since(t0));
   return 0;
 }
 }  // namespace

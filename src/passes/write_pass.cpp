@@ -1,11 +1,11 @@
 // The write pass: the image file's first 512 bytes into the target's EEPROM, 0x1E00..0x1FFF,
 // each byte echoed and read back; the first failure ends it.
 #include "console/console.h"
-#include "image/image.h"
-#include "image/pass_progress.h"
-#include "image/pass_texts.h"
-#include "image/passes.h"
-#include "image/transfer.h"
+#include "passes/image_io.h"
+#include "passes/pass_progress.h"
+#include "passes/pass_texts.h"
+#include "passes/passes.h"
+#include "link/transfer.h"
 
 namespace {
 constexpr const char* writing_text = "Writing...";
@@ -15,7 +15,7 @@ void writing() {
   const uint16_t adr_st = image_start;
   const uint16_t adr_end = eeprom_end;  // all 512 bytes the image holds
   fault why;
-  image_buf buf = load_image(why);
+  image_buf buf = load_or_end(why);
   clrscr();
   gotoxy(1, 2);
   text(writing_text);

@@ -6,13 +6,14 @@
 #include <filesystem>
 
 #include "driver/menu.h"
-#include "image/pass_progress.h"
-#include "image/passes.h"
-#include "image/transfer.h"
+#include "passes/pass_progress.h"
+#include "passes/passes.h"
+#include "link/transfer.h"
+#include "support/ends_program.h"
 #include "support/installed.h"
 #include "support/sim_rig.h"
 #include "support/temp_dir.h"
-#include "image/passes_fixture.h"
+#include "passes/passes_fixture.h"
 
 namespace {
 TEST_F(passes, the_read_menu_waits_behind_its_arrow) {
@@ -173,11 +174,7 @@ TEST_F(passes, esc_at_a_silent_target_ends_the_write_and_the_next_key_returns) {
 
 TEST_F(passes, no_image_file_ends_the_program_below_the_menu_with_nothing_sent) {
   con.type({'2'});
-  try {
-    main_menu();
-  } catch (const program_end& e) {
-    EXPECT_EQ(e.status, 1);
-  }
+  EXPECT_EQ(end_status(main_menu), 1);
   EXPECT_EQ(con.row(6), "Select number:");
   EXPECT_EQ(con.row(7), "Error open temporary file.");
   EXPECT_EQ(con.clears, 1);

@@ -2,7 +2,7 @@
 // COMn mapped to the platform's name for the n-th serial port.
 #include <gtest/gtest.h>
 
-#include "driver/open_line.h"
+#include "wiring/open_line.h"
 
 namespace {
 #ifdef _WIN32

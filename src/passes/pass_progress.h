@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "image/transfer.h"
+#include "link/transfer.h"
 
 using progress_clock = std::chrono::steady_clock;
 // The clock a progress report reads; handed in, so that a test sets the time.

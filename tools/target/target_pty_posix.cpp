@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "ports/tty_posix.h"
-#include "target_pty.h"
+#include "target/target_pty.h"
 
 fault open_pty(int& master, std::string& slave) {
   int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

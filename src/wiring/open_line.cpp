@@ -1,5 +1,5 @@
 // Line selection: which backend stands behind port input and output.
-#include "driver/open_line.h"
+#include "wiring/open_line.h"
 
 #include <cctype>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/passes.h"
+#include "passes/passes.h"
 #include "support/bytes.h"
 #include "support/screens.h"
 #include "support/sim_rig.h"

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "image/image_fixture.h"
-#include "image/passes_fixture.h"
+#include "passes/image_io.h"
+#include "passes/passes_fixture.h"
+#include "support/ends_program.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -35,12 +37,9 @@ struct protected_image : passes {
       if (chdir(folder.c_str()) != 0) return 10;
       con.type({'1'});
       con.type_later('k');
-      try {
-        reading();
-        return 11;  // the pass came back: the image was taken as writable
-      } catch (const program_end& e) {
-        if (e.status != 1) return 12;
-      }
+      int st = end_status(reading);
+      if (st == -1) return 11;  // the pass came back: the image was taken as writable
+      if (st != 1) return 12;
       if (con.row(10) != "Reading..." || con.row(11) != "Error open temporary file.") return 13;
       return rig.wire.sent_bytes().empty() ? 0 : 14;
     });
@@ -75,12 +74,9 @@ TEST_F(protected_image, a_save_over_a_read_only_image_takes_the_open_failure_pat
   int st = as_unprivileged([&] {
     if (chdir(own.c_str()) != 0) return 10;
     auto img = pattern(512, 9);
-    try {
-      save_image(img.data(), 512);
-      return 11;
-    } catch (const program_end& e) {
-      return e.status == 1 && con.row(2) == "Error open temporary file." ? 0 : 12;
-    }
+    int end = end_status([&] { save_or_end(img.data(), 512); });
+    if (end == -1) return 11;
+    return end == 1 && con.row(2) == "Error open temporary file." ? 0 : 12;
   });
   EXPECT_EQ(st, 0);
   EXPECT_EQ(read_file(file), pattern(57856, 4));

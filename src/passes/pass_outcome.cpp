@@ -1,6 +1,6 @@
 // The closing lines of a pass.
 #include "console/console.h"
-#include "image/pass_texts.h"
+#include "passes/pass_texts.h"
 
 void pass_outcome(bool ok, const fault& why) {
   text(ok ? pass_ok_text : pass_error_text);

@@ -2,7 +2,6 @@
 // that tms370 can be tried, and tested, against a real tty without a board.
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -17,10 +16,11 @@
 #include <vector>
 #include <algorithm>
 
+#include "common/os_waits.h"
 #include "common/ways_out.h"
 #include "image/file_rules.h"
 #include "ports/tty_posix.h"
-#include "target_pty.h"
+#include "target/target_pty.h"
 #include "sim/loader.h"
 #include "sim/sim_wire.h"
 #include "shared/options.h"
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   // Paced answers sleep to a due time; the default 50 us of timer slack would add up to
   // several per cent over a transfer.
-  prctl(PR_SET_TIMERSLACK, 1UL);
+  tighten_timer_slack();
 
   std::printf("tms370-target: serving %s\n", name.c_str());
   std::fflush(stdout);

@@ -2,11 +2,11 @@
 // reaches the image file only after the last address has been read.
 #include "console/console.h"
 #include "console/keys.h"
-#include "image/image.h"
-#include "image/pass_progress.h"
-#include "image/pass_texts.h"
-#include "image/passes.h"
-#include "image/transfer.h"
+#include "passes/image_io.h"
+#include "passes/pass_progress.h"
+#include "passes/pass_texts.h"
+#include "passes/passes.h"
+#include "link/transfer.h"
 
 namespace {
 constexpr const char* read_menu_texts[] = {
@@ -59,7 +59,7 @@ void reading() {
     ok = transfer(transfer_kind::read, adr_st, adr_end, buf.get(), &progress).ok;
   }
   if (ok) {
-    why = save_image(out, buf.get(), buf_size, esc_pressed);
+    why = save_or_end(out, buf.get(), buf_size, esc_pressed);
     ok = !why;
   }
   buf.reset();

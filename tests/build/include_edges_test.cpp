@@ -1,0 +1,86 @@
+// The layers: each folder of src/ includes only its own headers and those of the layers below
+// it, and the two seams (console, ports) never each other's. Read from the sources, so that a
+// wrong include is found as soon as it is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+// What each layer may include, itself and common aside.
+const std::map<std::string, std::set<std::string>> below = {
+    {"common", {}},
+    {"console", {}},
+    {"ports", {}},
+    {"sim", {"ports"}},
+    {"link", {"console", "ports"}},
+    {"image", {}},
+    {"passes", {"image", "link", "console", "ports"}},
+    {"wiring", {"sim", "ports"}},
+    {"driver", {"passes", "wiring", "image", "link", "console", "ports", "sim"}},
+};
+
+struct edge {
+  std::string file, layer, to;
+};
+
+// The includes of a layer's file that reach a layer it may not.
+std::vector<edge> wrong_edges(const std::string& file, const std::string& layer, std::istream& text) {
+  std::vector<edge> wrong;
+  static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
+  std::string line;
+  while (std::getline(text, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, include)) continue;
+    std::string to = m[1];
+    if (to == layer || to == "common") continue;
+    auto allowed = below.find(layer);
+    if (allowed == below.end() || !allowed->second.count(to)) wrong.push_back({file, layer, to});
+  }
+  return wrong;
+}
+
+TEST(include_edges, the_judge_finds_an_include_up_a_layer_or_across_the_seams) {
+  struct row {
+    std::string layer, text;
+    size_t wrong;
+  } rows[] = {
+      {"link", "#include \"image/image.h\"\n", 1},        // up
+      {"ports", "#include \"console/console.h\"\n", 1},   // across the seams
+      {"console", " #  include \"ports/port_io.h\"\n", 1},
+      {"image", "#include \"link/transfer.h\"\n", 1},     // the image file knows no line
+      {"passes", "#include \"image/image.h\"\n#include \"link/transfer.h\"\n#include <vector>\n", 0},
+      {"sim", "#include \"common/fault.h\"\n#include \"sim/loader.h\"\n", 0},
+  };
+  for (const row& r : rows) {
+    std::istringstream in(r.text);
+    EXPECT_EQ(wrong_edges("probe.cpp", r.layer, in).size(), r.wrong) << r.layer << ": " << r.text;
+  }
+}
+
+TEST(include_edges, every_layer_includes_only_itself_and_what_stands_below) {
+  std::filesystem::path src = std::filesystem::path(TMS370_SOURCE_DIR) / "src";
+  size_t files = 0;
+  std::set<std::string> layers;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
+    if (!e.is_regular_file()) continue;
+    std::string ext = e.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::string layer = std::filesystem::relative(e.path(), src).begin()->string();
+    layers.insert(layer);
+    ASSERT_TRUE(below.count(layer)) << "a layer the table does not know: " << layer;
+    std::ifstream in(e.path());
+    for (const edge& w : wrong_edges(e.path().string(), layer, in))
+      ADD_FAILURE() << w.file << ": the layer " << w.layer << " includes from " << w.to;
+    ++files;
+  }
+  EXPECT_GT(files, 50u);
+  EXPECT_EQ(layers.size(), below.size());
+}
+}  // namespace
