@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// The names are the design's own, kept as it spells them: transmite and recive.
+// transmite and recive are this system's own names, spelled as it has always spelled them;
+// leave them so.
 void init_com();
 void transmite(uint8_t data);
 int recive();  // 0..255, or -1 when the operator pressed ESC or the line has gone

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/menu_driver.h"
 #include "support/screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -26,7 +27,7 @@ std::string recorded(const std::string& env_and_program) {
 TEST(menu_e2e, menu_drawn_arrow_ignored_esc_ends_with_0_and_the_terminal_restored) {
   temp_dir dir;
   tmux_session t(dir.path(), recorded("TMS370_LINE=sim " + program));
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   auto s = t.screen();
   for (size_t r = 0; r < main_menu_screen.size(); ++r) EXPECT_EQ(s[r], main_menu_screen[r]) << "row " << r + 1;
   EXPECT_EQ(t.cursor(), main_menu_cursor);
@@ -46,10 +47,10 @@ TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
   write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
   ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
   tmux_session t(dir.path(), recorded("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program));
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   t.keys("3");
   EXPECT_EQ(wait_file(dir.file("editor-args")), "tms370.bin\n");
-  EXPECT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  EXPECT_TRUE(at_menu(t));
   t.keys("Escape");
   ASSERT_EQ(wait_file(dir.file("status")), "0\n");
   EXPECT_EQ(wait_file(dir.file("editor-mode")), wait_file(dir.file("before")));
@@ -81,7 +82,7 @@ TEST(menu_e2e, no_title_bytes_into_a_pipe_or_to_a_dumb_terminal) {
   }
   // On the terminal itself with a TERM that knows titles, they are there.
   tmux_session t(dir.path(), "TERM=xterm TMS370_LINE=sim " + program + "; sleep 60");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   EXPECT_EQ(t.title(), "tms370");
 }
 

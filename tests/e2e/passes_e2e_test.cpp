@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/menu_driver.h"
 #include "support/screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -28,10 +29,8 @@ TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
              "{ printf 'EDITED\\001\\002\\003\\n\\r\\032\\377\\000\\177\\200'; tail -c +17 \"$1\"; } > edited && mv edited \"$1\"\n"
              "touch edit-done\n");
   tmux_session t(dir.path(), "PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program + "; echo $? > status");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
-  t.keys("1");
-  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
-  t.keys("1");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
   EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
   EXPECT_EQ(t.cursor(), read_done_cursor);
@@ -41,10 +40,10 @@ TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
   EXPECT_EQ(tag, "TMS370 SIM EEPROM");
 
   t.keys("x");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   t.keys("3");
   wait_file(dir.file("edit-done"));
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   auto edited = read_file(dir.file("tms370.bin"));
   ASSERT_EQ(edited.size(), 512u);
   ASSERT_NE(edited, first);
@@ -54,16 +53,14 @@ TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
   EXPECT_EQ(t.screen()[2], "Press any key to return main menu");
   EXPECT_EQ(t.cursor(), write_done_cursor);
   t.keys("Escape");  // returns to the menu, does not end the program
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
 
   std::remove(dir.file("tms370.bin").c_str());
-  t.keys("1");
-  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
-  t.keys("1");
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
   EXPECT_EQ(read_file(dir.file("tms370.bin")), edited);
   t.keys("x");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
 }
@@ -73,10 +70,8 @@ TEST(passes_e2e, esc_during_a_long_read_ends_it_with_error_and_keeps_the_image) 
   std::vector<unsigned char> old(300, 0x5A);
   write_file(dir.file("tms370.bin"), old);
   tmux_session t(dir.path(), "TMS370_LINE=sim " + program + "; echo $? > status");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
-  t.keys("1");
-  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
-  t.keys("2");  // EEPROM+ROM: some 8 minutes
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "2"));  // EEPROM+ROM: some 8 minutes
   ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
   std::this_thread::sleep_for(500ms);
   t.keys("a Up");  // ignored during the transfer
@@ -89,18 +84,16 @@ TEST(passes_e2e, esc_during_a_long_read_ends_it_with_error_and_keeps_the_image) 
   ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 5s)) << t.dump();
   EXPECT_EQ(read_file(dir.file("tms370.bin")), old);
   t.keys("Escape");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
 }
 TEST(passes_e2e, the_window_title_follows_a_read_and_is_given_back_at_the_end) {
   temp_dir dir;
   tmux_session t(dir.path(), "printf '\\033]2;the shell\\007'; TMS370_LINE=sim " + program + "; echo $? > status; sleep 60");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   EXPECT_EQ(t.title(), "tms370");
-  t.keys("1");
-  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
-  t.keys("1");
+  ASSERT_TRUE(read_choice(t, "1"));
   std::this_thread::sleep_for(1500ms);  // a third of the paced EEPROM read
   std::string during = t.title();
   EXPECT_TRUE(std::regex_match(during, std::regex("tms370: reading EEPROM [0-9]{1,2}% 0x1[EF][0-9A-F]{2}, 0:0[0-9] left")))
@@ -109,7 +102,7 @@ TEST(passes_e2e, the_window_title_follows_a_read_and_is_given_back_at_the_end) {
   EXPECT_EQ(t.title(), "tms370: read OK");
   for (int r = 1; r <= 11; ++r) EXPECT_EQ(t.screen()[size_t(r - 1)], read_screen(" OK!")[size_t(r - 1)]) << "row " << r;
   t.keys("x");
-  ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
   EXPECT_EQ(t.title(), "tms370");
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");

@@ -14,6 +14,7 @@
 
 #include "support/bytes.h"
 #include "support/target_proc.h"
+#include "support/menu_driver.h"
 #include "support/screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -44,26 +45,17 @@ struct target_e2e : ::testing::Test {
     return "stty -g > before; TMS370_LINE=" + line + " " + program + extra +
            "; echo $? > status; stty -g > after; sleep 60";
   }
-  void menu(tmux_session& t) { ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump(); }
-  void read_choice(tmux_session& t, const char* key) {
-    t.keys("1");
-    ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
-    t.keys(key);
-  }
-  void quit(tmux_session& t) {
-    t.keys("Escape");
-    EXPECT_EQ(wait_file(dir.file("status")), "0\n") << t.dump();
-  }
+  void quit(tmux_session& t) { EXPECT_EQ(quit_status(t, dir.file("status")), "0\n") << t.dump(); }
 };
 
 TEST_F(target_e2e, eeprom_read_screens_and_file_match_the_target_memory) {
   target_proc target(target_bin, line, {"--memory", mem});
   tmux_session t(dir.path(), run());
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   auto s = t.screen();
   EXPECT_EQ(s[1], main_menu_screen[1]);
   EXPECT_EQ(t.cursor(), main_menu_cursor);
-  read_choice(t, "1");
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!")) << t.dump();
   screen_rows want = read_screen(" OK!");
   s = t.screen();
@@ -71,19 +63,19 @@ TEST_F(target_e2e, eeprom_read_screens_and_file_match_the_target_memory) {
   EXPECT_EQ(t.cursor(), read_done_cursor);
   EXPECT_EQ(read_file(dir.file("tms370.bin")), slice(memory, 0x1E00, 0x1FFF));
   t.keys("Enter");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   quit(t);
 }
 
 TEST_F(target_e2e, eeprom_and_rom_read_matches_the_target_memory) {
   target_proc target(target_bin, line, {"--memory", mem});
   tmux_session t(dir.path(), run());
-  menu(t);
-  read_choice(t, "2");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "2"));
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 240s)) << t.dump();
   EXPECT_EQ(read_file(dir.file("tms370.bin")), slice(memory, 0x1E00, 0xFFFF));
   t.keys("Enter");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   quit(t);
 }
 
@@ -93,13 +85,13 @@ TEST_F(target_e2e, a_write_lands_in_the_target_memory_with_every_byte_value) {
   write_file(dir.file("tms370.bin"), img);
   target_proc target(target_bin, line, {"--memory", mem});
   tmux_session t(dir.path(), run());
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   t.keys("2");
   ASSERT_TRUE(t.wait_row(2, "Writing... OK!")) << t.dump();
   EXPECT_EQ(t.screen()[2], "Press any key to return main menu");
   EXPECT_EQ(t.cursor(), write_done_cursor);
   t.keys("Escape");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   quit(t);
   ASSERT_EQ(target.stop(), 0);
   auto after = read_file(mem);
@@ -112,11 +104,11 @@ TEST_F(target_e2e, a_wrong_read_back_ends_the_write_with_error) {
   write_file(dir.file("tms370.bin"), img);
   target_proc target(target_bin, line, {"--memory", mem, "--stuck", "1E40"});
   tmux_session t(dir.path(), run());
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   t.keys("2");
   ASSERT_TRUE(t.wait_row(2, "Writing... ERROR!")) << t.dump();
   t.keys("x");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   quit(t);
   ASSERT_EQ(target.stop(), 0);
   auto after = read_file(mem);
@@ -128,8 +120,8 @@ TEST_F(target_e2e, a_wrong_read_back_ends_the_write_with_error) {
 TEST_F(target_e2e, esc_at_a_silent_target_ends_the_read_with_error) {
   target_proc target(target_bin, line, {"--silent-from", "1E00"});
   tmux_session t(dir.path(), run());
-  menu(t);
-  read_choice(t, "1");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(t.screen()[9], "Reading...");
@@ -137,14 +129,14 @@ TEST_F(target_e2e, esc_at_a_silent_target_ends_the_read_with_error) {
   ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
   EXPECT_FALSE(file_exists(dir.file("tms370.bin")));
   t.keys("Escape");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   quit(t);
 }
 
 TEST_F(target_e2e, a_second_instance_on_the_same_device_is_refused) {
   target_proc target(target_bin, line, {});
   tmux_session t(dir.path(), run());
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   tmux_session second(dir.path(), "TMS370_LINE=" + line + " " + program + " 2> err2; echo $? > status2; sleep 60");
   EXPECT_EQ(wait_file(dir.file("status2")), "1\n");
   EXPECT_NE(wait_file(dir.file("err2")).find("Another program has the port open."), std::string::npos)
@@ -156,15 +148,15 @@ TEST_F(target_e2e, a_second_instance_on_the_same_device_is_refused) {
 TEST_F(target_e2e, a_device_removed_mid_transfer_ends_the_pass_with_error_at_once) {
   auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--pace"});
   tmux_session t(dir.path(), run());
-  menu(t);
-  read_choice(t, "2");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "2"));
   ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
   std::this_thread::sleep_for(300ms);
   target->kill_now();
   ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 3s)) << t.dump();
   EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
   t.keys("Escape");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   quit(t);
   EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
 }
@@ -174,8 +166,8 @@ TEST_F(target_e2e, ctrl_c_during_a_wait_ends_the_program_with_the_terminal_resto
   std::vector<unsigned char> old(10, 0x77);
   write_file(dir.file("tms370.bin"), old);
   tmux_session t(dir.path(), run());
-  menu(t);
-  read_choice(t, "1");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
   t.keys("C-c");
   EXPECT_EQ(wait_file(dir.file("status")), "130\n") << t.dump();
@@ -188,8 +180,8 @@ TEST_F(target_e2e, after_a_cancelled_read_a_reset_loader_and_a_new_tms370_read_a
   target_proc target(target_bin, line, {"--memory", mem, "--pace"});
   std::string once = "TMS370_LINE=" + line + " " + program;
   tmux_session t(dir.path(), once + "; echo $? > status; " + once + "; echo $? > status2; sleep 60");
-  menu(t);
-  read_choice(t, "2");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "2"));
   ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
   std::this_thread::sleep_for(300ms);
   t.keys("Escape");
@@ -198,15 +190,15 @@ TEST_F(target_e2e, after_a_cancelled_read_a_reset_loader_and_a_new_tms370_read_a
   if (!t.wait_row(10, "Reading... ERROR!", 2000ms)) t.keys("Escape");
   ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
   t.keys("x");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   quit(t);
   ASSERT_EQ(kill(target.pid(), SIGUSR2), 0);
-  menu(t);
-  read_choice(t, "1");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!")) << t.dump();
   EXPECT_EQ(read_file(dir.file("tms370.bin")), slice(memory, 0x1E00, 0x1FFF));
   t.keys("x");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status2")), "0\n") << t.dump();
 }

@@ -18,6 +18,7 @@
 
 #include "image/image_fixture.h"
 #include "support/bytes.h"
+#include "support/menu_driver.h"
 #include "support/target_proc.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -35,12 +36,6 @@ struct ways_out : ::testing::Test {
            " " + program + "'; echo $? > status; stty -g > after; sleep 60";
   }
   pid_t pid() { return static_cast<pid_t>(std::stol(wait_file(dir.file("pid")))); }
-  void menu(tmux_session& t) { ASSERT_TRUE(t.wait_row(6, "Select number:")) << t.dump(); }
-  void read_choice(tmux_session& t, const char* key) {
-    t.keys("1");
-    ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
-    t.keys(key);
-  }
   void expect_handed_back(tmux_session& t, const std::string& status) {
     EXPECT_EQ(wait_file(dir.file("status")), status) << t.dump();
     EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before")));
@@ -54,8 +49,8 @@ class end_signal : public ways_out, public ::testing::WithParamInterface<int> {}
 TEST_P(end_signal, during_a_read_gives_back_the_terminal_and_its_title) {
   int sig = GetParam();
   tmux_session t(dir.path(), run("TMS370_LINE=sim"));
-  menu(t);
-  read_choice(t, "1");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
   std::this_thread::sleep_for(300ms);
   kill(pid(), sig);
@@ -74,14 +69,14 @@ TEST_F(ways_out, a_file_size_limit_is_an_error_on_the_screen_and_the_old_image_s
   target_proc target(target_bin, dir.file("line"), {});
   write_file(dir.file("tms370.bin"), pattern(512, 4));
   tmux_session t(dir.path(), run("TMS370_LINE=" + dir.file("line"), "ulimit -f 20; "));
-  menu(t);
-  read_choice(t, "2");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "2"));
   ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 60s)) << t.dump();
   EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
   EXPECT_EQ(t.screen()[11], "tms370.bin: File too large");
   EXPECT_EQ(read_file(dir.file("tms370.bin")), pattern(512, 4));
   t.keys("k");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   t.keys("Escape");
   expect_handed_back(t, "0\n");
   for (const std::string& n : folder(dir.path())) EXPECT_EQ(n.find(".tms370-"), std::string::npos) << "left: " << n;
@@ -92,7 +87,7 @@ TEST_F(ways_out, an_image_that_is_a_fifo_is_refused_at_once_and_a_device_is_writ
   {
     // The write pass cannot wait for a writer: the open-failure path at once, below the menu.
     tmux_session t(dir.path(), run("TMS370_LINE=sim"));
-    menu(t);
+    ASSERT_TRUE(at_menu(t));
     t.keys("2");
     ASSERT_TRUE(t.wait_row(7, "Error open temporary file.", 5s)) << t.dump();
     expect_handed_back(t, "1\n");
@@ -101,8 +96,8 @@ TEST_F(ways_out, an_image_that_is_a_fifo_is_refused_at_once_and_a_device_is_writ
   {
     // A read with no reader on the FIFO: refused before the first frame, on row 11.
     tmux_session t(dir.path(), run("TMS370_LINE=sim"));
-    menu(t);
-    read_choice(t, "1");
+    ASSERT_TRUE(at_menu(t));
+    ASSERT_TRUE(read_choice(t, "1"));
     ASSERT_TRUE(t.wait_row(11, "Error open temporary file.", 5s)) << t.dump();
     expect_handed_back(t, "1\n");
   }
@@ -111,15 +106,15 @@ TEST_F(ways_out, an_image_that_is_a_fifo_is_refused_at_once_and_a_device_is_writ
   if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   ASSERT_EQ(symlink("null", dir.file("tms370.bin").c_str()), 0);
   tmux_session t(dir.path(), run("TMS370_LINE=sim"));
-  menu(t);
-  read_choice(t, "1");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
   ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
   struct stat st;
   ASSERT_EQ(stat(dir.file("null").c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("tms370.bin")));
   t.keys("k");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   t.keys("Escape");
   expect_handed_back(t, "0\n");
 }
@@ -138,7 +133,7 @@ TEST_F(ways_out, a_signal_while_the_editor_runs_goes_to_the_editor_and_then_ends
     put_editor(dir, "trap 'echo got > editor-got; exit 0' TERM HUP QUIT\necho up > editor-up\n"
                     "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n");
     tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
-    menu(t);
+    ASSERT_TRUE(at_menu(t));
     t.keys("3");
     ASSERT_EQ(wait_file(dir.file("editor-up")), "up\n");
     kill(pid(), sig);
@@ -151,12 +146,12 @@ TEST_F(ways_out, ctrl_c_in_the_editor_is_the_editors_and_the_menu_comes_back) {
   put_editor(dir, "trap 'echo int > editor-got; exit 0' INT\necho up > editor-up\n"
                   "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n");
   tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   t.keys("3");
   ASSERT_EQ(wait_file(dir.file("editor-up")), "up\n");
   t.keys("C-c");
   EXPECT_EQ(wait_file(dir.file("editor-got")), "int\n");
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   EXPECT_FALSE(file_exists(dir.file("status")));
   t.keys("Escape");
   expect_handed_back(t, "0\n");
@@ -165,7 +160,7 @@ TEST_F(ways_out, ctrl_c_in_the_editor_is_the_editors_and_the_menu_comes_back) {
 TEST_F(ways_out, an_editor_that_ignores_the_signal_keeps_tms370_no_longer_than_5_s) {
   put_editor(dir, "trap '' TERM\necho up > editor-up\ni=0; while [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done\n");
   tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
-  menu(t);
+  ASSERT_TRUE(at_menu(t));
   t.keys("3");
   ASSERT_EQ(wait_file(dir.file("editor-up")), "up\n");
   auto t0 = std::chrono::steady_clock::now();
@@ -191,7 +186,7 @@ TEST_F(ways_out, the_lines_own_settings_come_back_on_esc_and_on_a_signal) {
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &original), 0);
     ASSERT_EQ(tcgetattr(slave, &original), 0);
     tmux_session t(dir.path(), run(std::string("TMS370_LINE=") + name));
-    menu(t);
+    ASSERT_TRUE(at_menu(t));
     struct termios during {};
     tcgetattr(slave, &during);
     EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B9600));

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The build for a POSIX system other than Linux, tried on this one: configured with the plain
+# POSIX stand-ins in place of the Linux files, it builds, compiles none of the Linux files, and
+# its tms370-cli reads the EEPROM from its own tms370-target.
+# Usage: generic_posix.sh SOURCE_DIR
+set -euo pipefail
+src=$(realpath "$1")
+dir=$(mktemp -d)
+trap 'kill "${tpid:-}" 2>/dev/null || true; rm -rf "$dir"' EXIT
+cmake -S "$src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DTMS370_GENERIC_POSIX=ON -DTMS370_TESTS=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; exit 1; }
+cmake --build "$dir/build" -j"$(nproc)" --target tms370 tms370-cli tms370-target > "$dir/build.log" 2>&1 ||
+  { tail -40 "$dir/build.log" >&2; echo "generic_posix: the build failed" >&2; exit 1; }
+commands="$dir/build/compile_commands.json"
+for f in os_waits_posix.cpp serial_posix.cpp rx_trigger_none.cpp direct_none.cpp; do
+  grep -q "src/[a-z]*/$f" "$commands" || { echo "generic_posix: $f is not built" >&2; exit 1; }
+done
+if grep -E -o 'src/[a-z]+/[a-z0-9_]*(_linux|_x86)\.cpp' "$commands" | sort -u | grep .; then
+  echo "generic_posix: Linux files are built" >&2
+  exit 1
+fi
+# It runs: a read from its own simulated target equals that target's memory.
+head -c 65536 /dev/urandom > "$dir/mem.bin"
+"$dir/build/tms370-target" --link "$dir/line" --memory "$dir/mem.bin" > /dev/null &
+tpid=$!
+for _ in $(seq 100); do [ -e "$dir/line" ] && break; sleep 0.05; done
+"$dir/build/tms370-cli" --quiet --line "$dir/line" read eeprom "$dir/eeprom.bin"
+cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/eeprom.bin" ||
+  { echo "generic_posix: the read differs from the target's memory" >&2; exit 1; }
+echo "generic_posix: built with the POSIX stand-ins, no Linux file among them, and an EEPROM read works"

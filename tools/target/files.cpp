@@ -1,0 +1,53 @@
+// The memory file and the link, by the FILE rules.
+#include "target/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "target/options.h"
+
+// The memory file is settled at start: one that could not be saved, or that is longer than the
+// memory, is refused before the line is served. A missing file starts from the built-in fill,
+// a shorter one keeps the fill behind it; a device or FIFO is only written into.
+void load_memory(loader& l, const std::string& path, save_target& out) {
+  if (fault f = plan_save(path, out)) fail(f);
+  if (out.way == save_way::stream) return;
+  std::vector<uint8_t> bytes;
+  uint64_t length = 0;
+  file_result r = load_file(path, l.mem.size(), false, bytes, length);
+  if (!r.opened && r.why.err == ENOENT) return;  // a new memory file, saved on the first write
+  if (r.why) fail(r.why);
+  if (length > l.mem.size())
+    fail(usage_fault(path, "longer than the target's 65,536 bytes of memory (" + std::to_string(length) + " bytes)"));
+  std::copy(bytes.begin(), bytes.end(), l.mem.begin());
+}
+
+void save_memory(const loader& l, save_target& out) {
+  file_result r = save_file(out, l.mem.data(), l.mem.size());
+  if (r.why) std::fprintf(stderr, "tms370-target: %s\n", r.why.message().c_str());
+}
+
+// --link replaces only what it could have made itself: a symbolic link that leads nowhere, or
+// to a pseudo-terminal (an earlier run's). Anything else at PATH is someone's file.
+void make_link(const std::string& link, const std::string& to) {
+  struct stat st;
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) fail(usage_fault(link, "exists and is not a link to a pseudo-terminal; not replaced"));
+    char buf[4096];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n < 0) fail(refused_fault(link, errno));
+    buf[n] = 0;
+    struct stat target;
+    bool dangling = stat(link.c_str(), &target) != 0;
+    bool pty = std::strncmp(buf, "/dev/pts/", 9) == 0;
+    if (!dangling && !pty) fail(usage_fault(link, std::string("links to ") + buf + ", not a pseudo-terminal; not replaced"));
+    if (::unlink(link.c_str()) != 0) fail(refused_fault(link, errno));
+  }
+  if (symlink(to.c_str(), link.c_str()) != 0) fail(refused_fault(link, errno));
+}

@@ -1,0 +1,18 @@
+// tms370-target's command line: what it serves, how, and which faults it plays.
+#pragma once
+#include <string>
+
+#include "common/fault.h"
+#include "sim/loader.h"
+
+struct options {
+  std::string device, link, memory, log;
+  bool pace = false;
+  int program_ms = 10;
+  loader_faults faults;
+};
+
+// The options as given; a usage error ends the program with status 2, --help with 0.
+options parse(int argc, char** argv);
+// A refusal: the message on standard error, status 1.
+[[noreturn]] void fail(const fault& f);

@@ -1,0 +1,106 @@
+// The serving loop of tms370-target.
+#include "target/serve.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/sim_wire.h"
+#include "target/files.h"
+
+namespace {
+volatile sig_atomic_t stopping = 0;
+volatile sig_atomic_t muted = 0;  // SIGUSR1 toggles: answer nothing for a while
+volatile sig_atomic_t reset_asked = 0;  // SIGUSR2: the board's reset
+void on_stop(int) { stopping = 1; }
+void on_mute(int) { muted = !muted; }
+void on_reset(int) { reset_asked = 1; }
+
+void sleep_until(std::chrono::steady_clock::time_point t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !stopping) {}
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+      struct pollfd pf {fd, POLLOUT, 0};
+      ::poll(&pf, 1, 100);
+      continue;
+    }
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+void catch_target_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = on_mute;
+  sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = on_reset;
+  sigaction(SIGUSR2, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out) {
+  // The same pacing as the simulated line behind TMS370_LINE=sim.
+  const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
+  const auto ch = o.pace ? line_9600_8n1().char_time() : std::chrono::nanoseconds(0);
+  bool dirty = false;
+  while (!stopping) {
+    if (reset_asked) {
+      reset_asked = 0;
+      loader_reset(l);
+      tcflush(fd, TCIFLUSH);  // what the host sent and the loader has not answered
+    }
+    struct pollfd pf {fd, POLLIN, 0};
+    int r = ::poll(&pf, 1, 200);
+    if (r < 0) continue;  // a signal; the loop test sees it
+    if (r == 0) {
+      if (dirty && mem_out) save_memory(l, *mem_out);
+      dirty = false;
+      continue;
+    }
+    uint8_t buf[256];
+    ssize_t n = (pf.revents & POLLIN) ? ::read(fd, buf, sizeof buf) : -1;
+    if (n <= 0) {
+      // No host on the pseudo-terminal (or it hung up): wait for the next one.
+      struct timespec nap {0, 50'000'000};
+      nanosleep(&nap, nullptr);
+      continue;
+    }
+    auto received = std::chrono::steady_clock::now();
+    if (log >= 0 && !write_all(log, buf, static_cast<size_t>(n))) {
+      std::fprintf(stderr, "tms370-target: %s: %s; the log stops here\n", o.log.c_str(), std::strerror(errno));
+      ::close(log);
+      log = -1;
+    }
+    for (ssize_t i = 0; i < n && !reset_asked; ++i) {
+      if (muted) continue;  // a target that is not listening: the bytes are lost
+      loader_answer a = loader_feed(l, buf[i]);
+      dirty |= a.wrote;
+      if (a.count == 0) continue;
+      // The byte took a character time to arrive, the answer takes another to go back.
+      if (o.pace) sleep_until(answer_due(timing, received + ch, ch, a.wrote));
+      write_all(fd, a.bytes, static_cast<size_t>(a.count));
+      received = std::chrono::steady_clock::now();
+    }
+  }
+  if (dirty && mem_out) save_memory(l, *mem_out);
+}
