@@ -282,6 +282,78 @@ TEST_F(cli_e2e, the_bar_fits_a_narrow_terminal_on_one_row) {
   EXPECT_EQ(t.screen()[0].rfind("read 512 bytes 0x1E00-0x1FFF in ", 0), 0u) << t.dump();
 }
 
+// Intel HEX and S-records, with srec_cat as the judge: what tms370-cli writes it reads back as
+// the target's memory, what it writes tms370-cli takes exactly, and what is broken is refused
+// before the first frame.
+TEST_F(cli_e2e, hex_and_s_records_agree_with_srec_cat) {
+  if (std::system("command -v srec_cat > /dev/null") != 0) GTEST_SKIP() << "no srec_cat (Debian: srecord)";
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  auto eeprom = slice(memory, 0x1E00, 0x1FFF);
+  struct read_case {
+    const char *file, *range, *srec_format;
+    size_t last;
+  } reads[] = {
+      {"e.hex", "eeprom", "-intel", 0x1FFF}, {"e.s19", "eeprom", "-motorola", 0x1FFF},
+      {"e.s28", "eeprom", "-motorola", 0x1FFF}, {"a.s37", "all", "-motorola", 0xFFFF}, {"e.ihx", "eeprom", "-intel", 0x1FFF},
+  };
+  for (const read_case& c : reads) {
+    ASSERT_EQ(run(std::string("-q read ") + c.range + " " + c.file), 0) << err;
+    std::string back = std::string("srec_cat ") + c.file + " " + c.srec_format + " -offset -0x1E00 -o back.bin -binary";
+    ASSERT_EQ(std::system(("cd " + sh_quote(dir.path()) + " && " + back).c_str()), 0) << c.file;
+    EXPECT_EQ(read_file(dir.file("back.bin")), slice(memory, 0x1E00, c.last)) << c.file;
+    EXPECT_EQ(run(std::string("-q verify ") + c.file), 0) << c.file << ": " << err;
+  }
+  // Written by srec_cat: HEX with 04 records, S-records with S0 and S5; only those cells go out.
+  write_file(dir.file("patch.bin"), {0xDE, 0xAD, 0xBE, 0xEF});
+  std::string make = "cd " + sh_quote(dir.path()) +
+                     " && srec_cat patch.bin -binary -offset 0x1F10 -o patch.hex -intel -address-length=4"
+                     " && srec_cat patch.bin -binary -offset 0x1E20 -o patch.s19 -motorola -header=patch -enable=data_count";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_NE(wait_file(dir.file("patch.hex")).find(":02000004"), std::string::npos);
+  EXPECT_NE(wait_file(dir.file("patch.s19")).find("S5"), std::string::npos);
+  for (const char* file : {"patch.hex", "patch.s19"}) {
+    size_t logged = read_file(log).size();
+    ASSERT_EQ(run(std::string("write ") + file), 0) << err;
+    EXPECT_NE(err.find("wrote 4 of 512 cells 0x1E00-0x1FFF in "), std::string::npos) << err;
+    EXPECT_EQ(read_file(log).size(), logged + 4 * 4 * 1) << "one write frame a cell, no more";
+  }
+  target.stop();
+  auto after = read_file(mem);
+  EXPECT_EQ(slice(after, 0x1F10, 0x1F13), (std::vector<unsigned char>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(slice(after, 0x1E20, 0x1E23), (std::vector<unsigned char>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(slice(after, 0x1E24, 0x1F0F), slice(memory, 0x1E24, 0x1F0F)) << "holes are left as they are";
+}
+
+TEST_F(cli_e2e, a_broken_hex_or_a_cell_outside_the_eeprom_sends_nothing) {
+  if (std::system("command -v srec_cat > /dev/null") != 0) GTEST_SKIP() << "no srec_cat (Debian: srecord)";
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  write_file(dir.file("patch.bin"), {1, 2, 3, 4});
+  std::string make = "cd " + sh_quote(dir.path()) +
+                     " && srec_cat patch.bin -binary -offset 0x1F00 -o good.hex -intel"
+                     " && sed '1s/..$/00/' good.hex > broken.hex"
+                     " && srec_cat patch.bin -binary -offset 0x2000 -o outside.hex -intel"
+                     " && : > empty.hex && echo ':00000001FF' > nodata.hex";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  struct refusal {
+    const char *command, *says;
+  } cases[] = {
+      {"write broken.hex", "tms370-cli: broken.hex: line 1: bad checksum"},
+      {"write outside.hex", "tms370-cli: outside.hex: line 2: 0x2000 is outside 0x1E00..0x1FFF"},
+      {"verify nodata.hex", "tms370-cli: nodata.hex: empty (no data records); nothing is sent"},
+      {"--changed-only write empty.hex", "tms370-cli: empty.hex: empty (no data records); nothing is sent"},
+      {"--format=elf write good.hex", "tms370-cli: --format: raw, ihex or srec, not elf"},
+  };
+  for (const refusal& c : cases) {
+    size_t logged = read_file(log).size();
+    EXPECT_NE(run(c.command), 0) << c.command;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.command << ": " << err;
+    EXPECT_EQ(read_file(log).size(), logged) << c.command << ": frames were sent";
+  }
+  // verify takes cells from anywhere in 0x1E00..0xFFFF; --format names the format of "-".
+  EXPECT_EQ(run("--format ihex verify - < outside.hex"), 1);
+  EXPECT_NE(err.find("verify: "), std::string::npos) << err;
+}
+
 TEST(cli_usage, help_and_version_go_to_standard_output_and_a_failed_write_is_an_error) {
   temp_dir dir;
   for (const char* what : {"--help", "-h", "--version", "-V"}) {

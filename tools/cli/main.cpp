@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/image_formats.h"
 #include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/script_console.h"
@@ -59,6 +60,8 @@ struct options {
   long timeout_ms = 1000;
   bool quiet = false, changed_only = false;
   std::string command, range, file;
+  std::string format_name;  // --format, when given
+  file_format format = file_format::raw;
 };
 
 [[noreturn]] void usage_error(const std::string& what) {
@@ -78,10 +81,10 @@ struct options {
   std::exit(0);
 }
 
-enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version };
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format };
 const std::vector<option_spec> option_table = {
     {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
-    {"help", false, 'h'}, {"version", false, 'V'},
+    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0},
 };
 
 options parse(int argc, char** argv) {
@@ -105,6 +108,7 @@ options parse(int argc, char** argv) {
         break;
       }
       case opt_quiet: o.quiet = true; break;
+      case opt_format: o.format_name = value; break;
       case opt_changed_only: o.changed_only = true; break;
     }
   }
@@ -124,6 +128,7 @@ options parse(int argc, char** argv) {
     usage_error("unknown command " + o.command);
   }
   if (o.changed_only && o.command != "write") usage_error("--changed-only goes with write");
+  if (!format_for(o.file, o.format_name, o.format)) usage_error("--format: raw, ihex or srec, not " + o.format_name);
   return o;
 }
 
@@ -202,6 +207,51 @@ bool load_image_file(const options& o, std::vector<uint8_t>& out) {
 
 double since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
 
+// The cells a HEX or S-record FILE holds, within lo..hi; refused, naming the line, where the
+// file is not one, and as an empty FILE where it holds no data.
+bool load_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& cells) {
+  std::vector<uint8_t> bytes;
+  uint64_t length = 0;
+  std::string label = file_label(o.file, false);
+  constexpr size_t most_text = 16u << 20;  // far more than any image of a 64K address space
+  file_result r;
+  if (o.file == "-" && std_stream_was_closed(0)) r.why = refused_fault(label, EBADF);
+  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, most_text, true, bytes, length);
+  if (r.why) {
+    r.why.name = label;
+    std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
+    return false;
+  }
+  std::string text(bytes.begin(), bytes.end()), error;
+  bool ok = o.format == file_format::ihex ? parse_ihex(text, lo, hi, cells, error) : parse_srec(text, lo, hi, cells, error);
+  if (!ok) {
+    std::fprintf(stderr, "tms370-cli: %s: %s\n", label.c_str(), error.c_str());
+    return false;
+  }
+  if (cells.empty()) {
+    std::fprintf(stderr, "tms370-cli: %s: empty (no data records); nothing is sent (a failed conversion?)\n", label.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The cells `want` in runs of neighbours, each run one transfer.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs_of(const cell_map& want) {
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs;
+  for (const auto& [adr, v] : want) {
+    if (runs.empty() || runs.back().first + runs.back().second.size() != adr)
+      runs.push_back({static_cast<uint16_t>(adr), {}});
+    runs.back().second.push_back(v);
+  }
+  return runs;
+}
+
+std::string range_text(uint32_t first, uint32_t last) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%04X-0x%04X", first, last);
+  return b;
+}
+
 int do_read(const options& o, session& s) {
   uint16_t last = o.range == "eeprom" ? eeprom_end : memory_end;
   size_t size = size_t{last} - adr_st + 1;
@@ -219,41 +269,59 @@ int do_read(const options& o, session& s) {
   auto t0 = clock_type::now();
   if (!s.run(transfer_kind::read, adr_st, last, buf.data(), bar).ok) return 1;
   clear_bar();
+  std::string text;
+  if (o.format == file_format::ihex) text = write_ihex(adr_st, buf.data(), size);
+  if (o.format == file_format::srec) text = write_srec(adr_st, buf.data(), size, srec_address_bytes(o.file, last), "tms370-cli");
+  const uint8_t* data = o.format == file_format::raw ? buf.data() : reinterpret_cast<const uint8_t*>(text.data());
+  size_t length = o.format == file_format::raw ? size : text.size();
   if (o.file == "-") {
-    if (std_stream_was_closed(1) || std::fwrite(buf.data(), 1, size, stdout) != size || std::fflush(stdout) != 0) {
+    if (std_stream_was_closed(1) || std::fwrite(data, 1, length, stdout) != length || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "tms370-cli: standard output: %s\n", std::strerror(std_stream_was_closed(1) ? EBADF : errno));
       return 1;
     }
   } else {
-    file_result r = save_file(out, buf.data(), size);
+    file_result r = save_file(out, data, length);
     if (r.why) {
       std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
       return 1;
     }
   }
-  if (!o.quiet) std::fprintf(stderr, "read %zu bytes 0x%04X-0x%04X in %.1f s\n", size, adr_st, last, since(t0));
+  if (!o.quiet) std::fprintf(stderr, "read %zu bytes %s in %.1f s\n", size, range_text(adr_st, last).c_str(), since(t0));
   return 0;
 }
 
+// The cells a write or verify works on: a raw FILE gives the EEPROM's 512, a HEX or S-record
+// FILE those it holds within lo..hi.
+bool wanted_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& want) {
+  if (o.format != file_format::raw) return load_cells(o, lo, hi, want);
+  std::vector<uint8_t> image;
+  if (!load_image_file(o, image)) return false;
+  for (size_t k = 0; k < eeprom_bytes; ++k) want[adr_st + k] = image[k];
+  return true;
+}
+
 int do_write(const options& o, session& s) {
-  std::vector<uint8_t> want;
-  if (!load_image_file(o, want)) return 1;
+  cell_map want;
+  if (!wanted_cells(o, adr_st, eeprom_end, want)) return 1;
   auto t0 = clock_type::now();
-  progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_bytes);
-  size_t written = eeprom_bytes;
-  if (!o.changed_only) {
-    std::vector<uint8_t> buf = want;
-    if (!s.run(transfer_kind::write, adr_st, eeprom_end, buf.data(), bar).ok) return 1;
-  } else {
-    // Every cell read first; only the cells that differ are written, each still read back.
-    std::vector<uint8_t> have(eeprom_bytes);
-    progress_bar quiet_bar(false, eeprom_bytes);
-    if (!s.run(transfer_kind::read, adr_st, eeprom_end, have.data(), quiet_bar).ok) return 1;
-    written = 0;
-    for (size_t k = 0; k < eeprom_bytes; ++k) {
-      uint16_t a = static_cast<uint16_t>(adr_st + k);
-      if (have[k] != want[k]) {
-        uint8_t byte = want[k];
+  uint32_t cells = static_cast<uint32_t>(want.size());
+  progress_bar bar(!o.quiet && stderr_is_terminal(), cells);
+  size_t written = 0;
+  for (auto& [first, bytes] : runs_of(want)) {
+    uint16_t last = static_cast<uint16_t>(first + bytes.size() - 1);
+    if (!o.changed_only) {
+      if (!s.run(transfer_kind::write, first, last, bytes.data(), bar).ok) return 1;
+      written += bytes.size();
+      continue;
+    }
+    // The run's cells read first; only those that differ are written, each still read back.
+    std::vector<uint8_t> have(bytes.size());
+    progress_bar quiet_bar(false, static_cast<uint32_t>(bytes.size()));
+    if (!s.run(transfer_kind::read, first, last, have.data(), quiet_bar).ok) return 1;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      uint16_t a = static_cast<uint16_t>(first + k);
+      if (have[k] != bytes[k]) {
+        uint8_t byte = bytes[k];
         if (!s.run(transfer_kind::write, a, a, &byte, bar).ok) return 1;
         ++written;
       } else {
@@ -262,35 +330,53 @@ int do_write(const options& o, session& s) {
     }
   }
   clear_bar();
-  if (!o.quiet) {
-    if (o.changed_only)
-      std::fprintf(stderr, "wrote %zu of %zu bytes 0x%04X-0x%04X (%zu unchanged) in %.1f s\n", written, eeprom_bytes,
-                   adr_st, eeprom_end, eeprom_bytes - written, since(t0));
-    else
-      std::fprintf(stderr, "wrote %zu bytes 0x%04X-0x%04X in %.1f s\n", eeprom_bytes, adr_st, eeprom_end, since(t0));
+  if (o.quiet) return 0;
+  std::string range = range_text(adr_st, eeprom_end);
+  if (o.format != file_format::raw) {
+    std::string unchanged = o.changed_only ? " (" + std::to_string(cells - written) + " unchanged)" : "";
+    std::fprintf(stderr, "wrote %zu of %zu cells %s%s in %.1f s\n", written, eeprom_bytes, range.c_str(),
+                 unchanged.c_str(), since(t0));
+  } else if (o.changed_only) {
+    std::fprintf(stderr, "wrote %zu of %zu bytes %s (%zu unchanged) in %.1f s\n", written, eeprom_bytes, range.c_str(),
+                 eeprom_bytes - written, since(t0));
+  } else {
+    std::fprintf(stderr, "wrote %zu bytes %s in %.1f s\n", eeprom_bytes, range.c_str(), since(t0));
   }
   return 0;
 }
 
 int do_verify(const options& o, session& s) {
-  std::vector<uint8_t> want;
-  if (!load_image_file(o, want)) return 1;
+  cell_map want;
+  if (!wanted_cells(o, adr_st, memory_end, want)) return 1;
   auto t0 = clock_type::now();
-  std::vector<uint8_t> have(eeprom_bytes);
-  progress_bar bar(!o.quiet && stderr_is_terminal(), eeprom_bytes);
-  if (!s.run(transfer_kind::read, adr_st, eeprom_end, have.data(), bar).ok) return 1;
-  clear_bar();
-  size_t differ = 0, first = 0;
-  for (size_t k = 0; k < eeprom_bytes; ++k) {
-    if (have[k] == want[k]) continue;
-    if (differ++ == 0) first = k;
+  progress_bar bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(want.size()));
+  size_t differ = 0;
+  uint32_t first = 0;
+  uint8_t file_byte = 0, target_byte = 0;
+  for (auto& [start, bytes] : runs_of(want)) {
+    std::vector<uint8_t> have(bytes.size());
+    if (!s.run(transfer_kind::read, start, static_cast<uint16_t>(start + bytes.size() - 1), have.data(), bar).ok) return 1;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      if (have[k] == bytes[k]) continue;
+      if (differ++ == 0) {
+        first = start + static_cast<uint32_t>(k);
+        file_byte = bytes[k];
+        target_byte = have[k];
+      }
+    }
   }
+  clear_bar();
   if (differ) {
-    std::fprintf(stderr, "tms370-cli: verify: %zu byte%s differ%s, the first at 0x%04zX (file 0x%02X, target 0x%02X)\n",
-                 differ, differ == 1 ? "" : "s", differ == 1 ? "s" : "", adr_st + first, want[first], have[first]);
+    std::fprintf(stderr, "tms370-cli: verify: %zu byte%s differ%s, the first at 0x%04X (file 0x%02X, target 0x%02X)\n",
+                 differ, differ == 1 ? "" : "s", differ == 1 ? "s" : "", first, file_byte, target_byte);
     return 1;
   }
-  if (!o.quiet) std::fprintf(stderr, "verified %zu bytes 0x%04X-0x%04X in %.1f s\n", eeprom_bytes, adr_st, eeprom_end, since(t0));
+  if (o.quiet) return 0;
+  if (o.format == file_format::raw)
+    std::fprintf(stderr, "verified %zu bytes %s in %.1f s\n", eeprom_bytes, range_text(adr_st, eeprom_end).c_str(), since(t0));
+  else
+    std::fprintf(stderr, "verified %zu cells %s in %.1f s\n", want.size(),
+                 range_text(want.begin()->first, want.rbegin()->first).c_str(), since(t0));
   return 0;
 }
 }  // namespace

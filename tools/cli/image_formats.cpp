@@ -1,0 +1,240 @@
+// Intel HEX and Motorola S-records, our own small reader and writer: Debian's libsrecord is
+// GPL-3+, links libgcrypt and has no MinGW build, and the two formats need a few dozen lines.
+#include "cli/image_formats.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+namespace {
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes a record's hex digits spell, from `from` on; false on an odd count or a non-digit.
+bool hex_bytes(const std::string& line, size_t from, std::vector<uint8_t>& out) {
+  out.clear();
+  if ((line.size() - from) % 2) return false;
+  for (size_t i = from; i < line.size(); i += 2) {
+    int hi = hex_digit(line[i]), lo = hex_digit(line[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return true;
+}
+
+std::string say(size_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
+
+std::string hex4(uint32_t a) {
+  char b[16];
+  std::snprintf(b, sizeof b, a > 0xFFFF ? "0x%06X" : "0x%04X", a);
+  return b;
+}
+
+struct bounds {
+  uint32_t lo, hi;
+};
+
+// Takes one cell; false when the file gives it a second time, or one the command may not have.
+bool take(cell_map& cells, std::map<uint32_t, size_t>& where, const bounds& in, uint32_t adr, uint8_t v, size_t line,
+          std::string& error) {
+  if (adr < in.lo || adr > in.hi) {
+    error = say(line, hex4(adr) + " is outside " + hex4(in.lo) + ".." + hex4(in.hi));
+    return false;
+  }
+  auto [it, fresh] = where.emplace(adr, line);
+  if (!fresh) {
+    error = say(line, hex4(adr) + " given again (first on line " + std::to_string(it->second) + ")");
+    return false;
+  }
+  cells[adr] = v;
+  return true;
+}
+
+// The lines of a text, without their line ends (LF or CR LF), numbered from 1; blank lines are
+// passed over.
+template <typename F>
+bool each_line(const std::string& text, F f) {
+  size_t n = 0, at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    ++n;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (line.empty()) continue;
+    int r = f(n, line);
+    if (r < 0) return false;
+    if (r == 0) break;  // the end record
+  }
+  return true;
+}
+
+void put_hex(std::string& out, const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+}
+}  // namespace
+
+bool format_for(const std::string& name, const std::string& forced, file_format& out) {
+  if (!forced.empty()) {
+    if (forced == "raw") out = file_format::raw;
+    else if (forced == "ihex") out = file_format::ihex;
+    else if (forced == "srec") out = file_format::srec;
+    else return false;
+    return true;
+  }
+  std::string n = lower(name);
+  out = file_format::raw;
+  for (const char* e : {".hex", ".ihx"})
+    if (ends_with(n, e)) out = file_format::ihex;
+  for (const char* e : {".s19", ".s28", ".s37", ".srec", ".mot"})
+    if (ends_with(n, e)) out = file_format::srec;
+  return true;
+}
+
+int srec_address_bytes(const std::string& name, uint32_t highest) {
+  std::string n = lower(name);
+  int want = ends_with(n, ".s37") ? 4 : ends_with(n, ".s28") ? 3 : 2;
+  int need = highest > 0xFFFFFF ? 4 : highest > 0xFFFF ? 3 : 2;
+  return want > need ? want : need;
+}
+
+bool parse_ihex(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cells, std::string& error) {
+  std::map<uint32_t, size_t> where;
+  const bounds in{lo, hi};
+  uint32_t base = 0;
+  std::vector<uint8_t> b;
+  return each_line(text, [&](size_t n, const std::string& line) {
+    if (line[0] != ':' || !hex_bytes(line, 1, b) || b.size() < 5) {
+      error = say(n, "not an Intel HEX record");
+      return -1;
+    }
+    if (b.size() != static_cast<size_t>(b[0]) + 5) {
+      error = say(n, "the record's length does not match its count");
+      return -1;
+    }
+    uint8_t sum = 0;
+    for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
+    if (sum != 0) {
+      error = say(n, "bad checksum");
+      return -1;
+    }
+    uint32_t offset = static_cast<uint32_t>(b[1] << 8 | b[2]);
+    const uint8_t* data = b.data() + 4;
+    switch (b[3]) {
+      case 0x00:
+        for (uint32_t i = 0; i < b[0]; ++i)
+          if (!take(cells, where, in, base + offset + i, data[i], n, error)) return -1;
+        return 1;
+      case 0x01: return 0;
+      case 0x02:
+      case 0x04:
+        if (b[0] != 2) {
+          error = say(n, "an address record of the wrong length");
+          return -1;
+        }
+        base = static_cast<uint32_t>(data[0] << 8 | data[1]) << (b[3] == 0x02 ? 4 : 16);
+        return 1;
+      case 0x03:
+      case 0x05: return 1;  // a start address: nothing to write
+      default: error = say(n, "unknown record type " + std::to_string(b[3])); return -1;
+    }
+  });
+}
+
+bool parse_srec(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cells, std::string& error) {
+  std::map<uint32_t, size_t> where;
+  const bounds in{lo, hi};
+  std::vector<uint8_t> b;
+  return each_line(text, [&](size_t n, const std::string& line) {
+    if (line.size() < 4 || line[0] != 'S' || !std::isdigit(static_cast<unsigned char>(line[1])) || !hex_bytes(line, 2, b) ||
+        b.empty()) {
+      error = say(n, "not an S-record");
+      return -1;
+    }
+    if (b.size() != static_cast<size_t>(b[0]) + 1) {
+      error = say(n, "the record's length does not match its count");
+      return -1;
+    }
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < b.size(); ++i) sum = static_cast<uint8_t>(sum + b[i]);
+    if (static_cast<uint8_t>(~sum) != b.back()) {
+      error = say(n, "bad checksum");
+      return -1;
+    }
+    int type = line[1] - '0';
+    static const int address_bytes[10] = {2, 2, 3, 4, -1, 2, 3, 4, 3, 2};
+    int ab = address_bytes[type];
+    if (ab < 0 || b.size() < static_cast<size_t>(ab) + 2) {
+      error = say(n, ab < 0 ? "unknown record type S" + std::to_string(type) : "a record too short for its address");
+      return -1;
+    }
+    uint32_t adr = 0;
+    for (int i = 0; i < ab; ++i) adr = adr << 8 | b[1 + static_cast<size_t>(i)];
+    if (type >= 1 && type <= 3) {
+      for (size_t i = 1 + static_cast<size_t>(ab); i + 1 < b.size(); ++i)
+        if (!take(cells, where, in, adr + static_cast<uint32_t>(i - 1 - static_cast<size_t>(ab)), b[i], n, error))
+          return -1;
+      return 1;
+    }
+    return type >= 7 ? 0 : 1;  // S0 header, S5/S6 counts: nothing to write; S7..S9 end
+  });
+}
+
+std::string write_ihex(uint32_t first, const uint8_t* data, size_t size) {
+  std::string out;
+  for (size_t k = 0; k < size; k += 16) {
+    size_t n = size - k < 16 ? size - k : 16;
+    uint32_t a = first + static_cast<uint32_t>(k);
+    std::vector<uint8_t> rec = {static_cast<uint8_t>(n), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), 0x00};
+    rec.insert(rec.end(), data + k, data + k + n);
+    uint8_t sum = 0;
+    for (uint8_t x : rec) sum = static_cast<uint8_t>(sum + x);
+    rec.push_back(static_cast<uint8_t>(-sum));
+    out += ':';
+    put_hex(out, rec);
+    out += '\n';
+  }
+  out += ":00000001FF\n";
+  return out;
+}
+
+std::string write_srec(uint32_t first, const uint8_t* data, size_t size, int address_bytes, const std::string& header) {
+  std::string out;
+  auto record = [&](int type, uint32_t adr, int ab, const uint8_t* d, size_t n) {
+    std::vector<uint8_t> rec = {static_cast<uint8_t>(ab + static_cast<int>(n) + 1)};
+    for (int i = ab - 1; i >= 0; --i) rec.push_back(static_cast<uint8_t>(adr >> (8 * i)));
+    rec.insert(rec.end(), d, d + n);
+    uint8_t sum = 0;
+    for (uint8_t x : rec) sum = static_cast<uint8_t>(sum + x);
+    rec.push_back(static_cast<uint8_t>(~sum));
+    out += 'S';
+    out += static_cast<char>('0' + type);
+    put_hex(out, rec);
+    out += '\n';
+  };
+  record(0, 0, 2, reinterpret_cast<const uint8_t*>(header.data()), header.size());
+  int type = address_bytes == 4 ? 3 : address_bytes == 3 ? 2 : 1;
+  for (size_t k = 0; k < size; k += 16) {
+    size_t n = size - k < 16 ? size - k : 16;
+    record(type, first + static_cast<uint32_t>(k), address_bytes, data + k, n);
+  }
+  record(10 - type, 0, address_bytes, nullptr, 0);  // S9, S8 or S7
+  return out;
+}
