@@ -69,7 +69,9 @@ std::string line_failure(const fault& f, const std::string& program, const std::
     case fault_cause::own_terminal:
       return f.name + ": this is the terminal " + program + " runs in, not a line to the target; " + name_it +
              "the serial device (or sim)";
-    case fault_cause::missing: msg = f.message() + "\n" + capital + "one of them (or sim)."; break;
+    case fault_cause::missing:
+      msg = f.message() + "\n" + capital + "one of them (or sim); tms370-cli lines says what each one is.";
+      break;
     case fault_cause::not_serial:
     case fault_cause::no_port_name: msg = f.message() + "\n" + capital + "a serial device (or sim)."; break;
     default: msg = f.message(); break;

@@ -82,9 +82,11 @@ TEST(cli_messages, the_time_left_comes_from_what_is_left) {
 TEST(line_messages, each_program_names_the_setting_its_user_used) {
   fault missing = with_cause(refused_fault("/dev/ttyUSB9", ENOENT, "Serial devices here: /dev/ttyS0"), fault_cause::missing);
   EXPECT_EQ(line_failure(missing, "tms370-cli", "--line"),
-            "/dev/ttyUSB9: No such file or directory\nSerial devices here: /dev/ttyS0\nGive --line one of them (or sim).");
+            "/dev/ttyUSB9: No such file or directory\nSerial devices here: /dev/ttyS0\nGive --line one of them (or sim); "
+            "tms370-cli lines says what each one is.");
   EXPECT_EQ(line_failure(missing, "tms370", "TMS370_LINE"),
-            "/dev/ttyUSB9: No such file or directory\nSerial devices here: /dev/ttyS0\nSet TMS370_LINE to one of them (or sim).");
+            "/dev/ttyUSB9: No such file or directory\nSerial devices here: /dev/ttyS0\nSet TMS370_LINE to one of them (or sim); "
+            "tms370-cli lines says what each one is.");
   fault own = with_cause(usage_fault("/dev/tty", "the terminal this program runs in"), fault_cause::own_terminal);
   EXPECT_EQ(line_failure(own, "tms370-cli", "--line"),
             "/dev/tty: this is the terminal tms370-cli runs in, not a line to the target; give --line the serial device (or sim)");

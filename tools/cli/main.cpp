@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/image_formats.h"
+#include "cli/lines.h"
 #include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/script_console.h"
@@ -29,6 +30,7 @@ const char usage_text[] =
     "usage: tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] read eeprom|all FILE\n"
     "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] [--changed-only] write FILE\n"
     "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] verify FILE\n"
+    "       tms370-cli lines\n"
     "       tms370-cli -h|--help | -V|--version\n"
     "\n"
     "Reads a TMS370's memory into FILE, writes FILE into its EEPROM, or compares the two, over\n"
@@ -39,10 +41,16 @@ const char usage_text[] =
     "  write FILE         the first 512 bytes of FILE (0x00 where it is shorter) into\n"
     "                     0x1E00..0x1FFF, each byte echoed and read back\n"
     "  verify FILE        reads the EEPROM and compares it with FILE's first 512 bytes\n"
+    "  lines              the serial lines present, the name to give --line first; no port\n"
+    "                     is opened\n"
     "  --line LINE        as TMS370_LINE, which it overrides: sim, ports, COM1..COMn or a\n"
     "                     serial device (unset: COM1)\n"
     "  --timeout MS       how long to wait for each answer (default 1000; 0 waits for ever)\n"
     "  --changed-only     with write: read each cell first and write only those that differ\n"
+    "  --format FORMAT    raw, ihex or srec; unset: by FILE's ending (.hex .ihx Intel HEX,\n"
+    "                     .s19 .s28 .s37 .srec .mot S-records, anything else raw). In HEX and\n"
+    "                     S-records addresses are the target's: write and verify take the\n"
+    "                     cells the file holds\n"
     "  -q, --quiet        no progress bar, no summary line, no warnings\n"
     "  -h, --help         this text;  -V, --version  the version\n"
     "\n"
@@ -61,6 +69,7 @@ struct options {
   bool quiet = false, changed_only = false;
   std::string command, range, file;
   std::string format_name;  // --format, when given
+  std::string sysfs = "/sys", dev = "/dev";  // where lines looks (a test hands in its own tree)
   file_format format = file_format::raw;
 };
 
@@ -81,10 +90,10 @@ struct options {
   std::exit(0);
 }
 
-enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format };
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev };
 const std::vector<option_spec> option_table = {
     {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
-    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0},
+    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0}, {"sysfs", true, 0}, {"dev", true, 0},
 };
 
 options parse(int argc, char** argv) {
@@ -109,6 +118,8 @@ options parse(int argc, char** argv) {
       }
       case opt_quiet: o.quiet = true; break;
       case opt_format: o.format_name = value; break;
+      case opt_sysfs: o.sysfs = value; break;
+      case opt_dev: o.dev = value; break;
       case opt_changed_only: o.changed_only = true; break;
     }
   }
@@ -124,6 +135,9 @@ options parse(int argc, char** argv) {
     if (words.size() != 2) usage_error(o.command + " wants FILE");
     if (words[1].empty()) usage_error("FILE is empty");
     o.file = words[1];
+  } else if (o.command == "lines") {
+    if (words.size() != 1) usage_error("lines wants nothing more");
+    return o;
   } else {
     usage_error("unknown command " + o.command);
   }
@@ -379,11 +393,27 @@ int do_verify(const options& o, session& s) {
                  range_text(want.begin()->first, want.rbegin()->first).c_str(), since(t0));
   return 0;
 }
+// The serial lines present, one a row: the name to give --line first, then what it is and what
+// can be known without opening it. No port is opened.
+int do_lines(const options& o) {
+  std::vector<line_entry> lines = serial_lines(o.sysfs, o.dev);
+  std::string out;
+  size_t width = 0;
+  for (const line_entry& e : lines) width = std::max(width, e.name.size());
+  for (const line_entry& e : lines) {
+    out += e.name + std::string(width - e.name.size() + 2, ' ') + e.what;
+    if (!e.state.empty()) out += "; " + e.state;
+    out += "\n";
+  }
+  if (lines.empty()) out = "no serial lines found\n";
+  say_and_end(out);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   hold_std_streams();  // before anything opens: no device may become standard output
   options o = parse(argc, argv);
+  if (o.command == "lines") return do_lines(o);
   binary_stdio();
   // Every way out from here on hands back what was changed outside (driver settings, the bar's
   // line, a temporary file).

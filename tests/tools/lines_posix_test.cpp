@@ -1,0 +1,93 @@
+// `tms370-cli lines` against a sysfs and /dev tree of the test's own: a USB adapter with its
+// by-id name, an ACM board, a PC's port with a UART and one without, a terminal with no device.
+#include "cli/lines.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+struct sysfs_tree : ::testing::Test {
+  temp_dir dir;
+  std::string sys = dir.file("sys"), dev = dir.file("dev");
+  void put(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    write_file(path, std::vector<unsigned char>(text.begin(), text.end()));
+  }
+  void link(const std::string& to, const std::string& at) {
+    fs::create_directories(fs::path(at).parent_path());
+    fs::create_directory_symlink(to, at);
+  }
+  void SetUp() override {
+    std::string d = sys + "/devices";
+    // A PC's port with a 16550A, and one the driver knows with no UART behind it.
+    for (auto [tty, type] : {std::pair{"ttyS0", "4"}, std::pair{"ttyS1", "0"}}) {
+      std::string port = d + "/pnp0/00:0" + std::string(1, tty[4]) + "/tty/" + tty;
+      put(port + "/type", std::string(type) + "\n");
+      link("../..", port + "/device");
+      link(sys + "/bus/pnp/drivers/serial", d + "/pnp0/00:0" + std::string(1, tty[4]) + "/driver");
+      link(port, sys + "/class/tty/" + tty);
+    }
+    fs::create_directories(sys + "/bus/pnp/drivers/serial");
+    // An FTDI adapter (ftdi_sio) and an Arduino (cdc_acm).
+    std::string ftdi = d + "/pci0000:00/usb1/1-1";
+    put(ftdi + "/idVendor", "0403\n");
+    put(ftdi + "/idProduct", "6001\n");
+    put(ftdi + "/manufacturer", "FTDI\n");
+    put(ftdi + "/product", "FT232R USB UART\n");
+    fs::create_directories(ftdi + "/1-1:1.0/ttyUSB0/tty/ttyUSB0");
+    link("../..", ftdi + "/1-1:1.0/ttyUSB0/tty/ttyUSB0/device");
+    fs::create_directories(sys + "/bus/usb-serial/drivers/ftdi_sio");
+    link(sys + "/bus/usb-serial/drivers/ftdi_sio", ftdi + "/1-1:1.0/ttyUSB0/driver");
+    link(ftdi + "/1-1:1.0/ttyUSB0/tty/ttyUSB0", sys + "/class/tty/ttyUSB0");
+    std::string acm = d + "/pci0000:00/usb2/2-1";
+    put(acm + "/idVendor", "2341\n");
+    put(acm + "/idProduct", "0043\n");
+    put(acm + "/product", "Arduino Uno\n");
+    fs::create_directories(acm + "/2-1:1.0/tty/ttyACM0");
+    link("../..", acm + "/2-1:1.0/tty/ttyACM0/device");
+    fs::create_directories(sys + "/bus/usb/drivers/cdc_acm");
+    link(sys + "/bus/usb/drivers/cdc_acm", acm + "/2-1:1.0/driver");
+    link(acm + "/2-1:1.0/tty/ttyACM0", sys + "/class/tty/ttyACM0");
+    // A virtual terminal: no device behind it.
+    fs::create_directories(d + "/virtual/tty/tty0");
+    link(d + "/virtual/tty/tty0", sys + "/class/tty/tty0");
+    // /dev: the nodes (plain files do here) and udev's stable name for the adapter.
+    for (const char* n : {"ttyS0", "ttyS1", "ttyUSB0", "ttyACM0", "tty0"}) put(dev + "/" + n, "");
+    fs::create_directories(dev + "/serial/by-id");
+    fs::create_symlink("../../ttyUSB0", dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+  }
+};
+
+TEST_F(sysfs_tree, lists_every_tty_with_a_device_and_a_uart_by_its_stable_name) {
+  auto lines = serial_lines(sys, dev);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].name, "/dev/ttyACM0");
+  EXPECT_EQ(lines[0].what, "Arduino Uno (USB 2341:0043), driver cdc_acm");
+  EXPECT_EQ(lines[1].name, "/dev/ttyS0");
+  EXPECT_EQ(lines[1].what, "16550A UART, driver serial");
+  EXPECT_EQ(lines[2].name, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+  EXPECT_EQ(lines[2].what, "FTDI FT232R USB UART (USB 0403:6001), driver ftdi_sio, /dev/ttyUSB0");
+  for (const auto& l : lines) EXPECT_EQ(l.state, "") << l.name;
+}
+
+TEST_F(sysfs_tree, a_device_this_user_may_not_open_says_so_and_an_empty_tree_has_none) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dev + "/ttyS0").c_str(), 0600), 0);
+  int st = as_unprivileged([&] {
+    auto lines = serial_lines(sys, dev);
+    for (const auto& l : lines)
+      if (l.name == "/dev/ttyS0") return l.state.find("no permission") == 0 && l.state.find("dialout") != std::string::npos ? 0 : 2;
+    return 1;
+  });
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(serial_lines(dir.file("nothing"), dir.file("nothing")).empty());
+}
+}  // namespace
