@@ -81,4 +81,8 @@ if [ -f "$cli" ]; then
   cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/cli.bin" || fail "tms370-cli.exe read something else than the EEPROM"
   grep -q "read 512 bytes 0x1E00-0x1FFF" "$dir/cli.out" || fail "tms370-cli.exe gave no summary: $(cat "$dir/cli.out")"
   echo "ok: tms370-cli.exe read the EEPROM"
+  # The COM ports from the registry's SERIALCOMM list; Wine keeps no friendly names.
+  (cd "$dir" && timeout 60 wine "$cli" lines) > "$dir/lines.out" 2>&1 || fail "tms370-cli.exe lines failed: $(cat "$dir/lines.out")"
+  grep -q '^COM1 ' "$dir/lines.out" || fail "tms370-cli.exe lines does not list COM1: $(cat "$dir/lines.out")"
+  echo "ok: tms370-cli.exe lines lists COM1"
 fi

@@ -202,8 +202,10 @@ std::string write_ihex(uint32_t first, const uint8_t* data, size_t size) {
   for (size_t k = 0; k < size; k += 16) {
     size_t n = size - k < 16 ? size - k : 16;
     uint32_t a = first + static_cast<uint32_t>(k);
-    std::vector<uint8_t> rec = {static_cast<uint8_t>(n), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), 0x00};
-    rec.insert(rec.end(), data + k, data + k + n);
+    std::vector<uint8_t> rec;
+    rec.reserve(n + 5);
+    for (uint8_t x : {static_cast<uint8_t>(n), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a), uint8_t{0x00}}) rec.push_back(x);
+    for (size_t i = 0; i < n; ++i) rec.push_back(data[k + i]);
     uint8_t sum = 0;
     for (uint8_t x : rec) sum = static_cast<uint8_t>(sum + x);
     rec.push_back(static_cast<uint8_t>(-sum));
@@ -218,9 +220,11 @@ std::string write_ihex(uint32_t first, const uint8_t* data, size_t size) {
 std::string write_srec(uint32_t first, const uint8_t* data, size_t size, int address_bytes, const std::string& header) {
   std::string out;
   auto record = [&](int type, uint32_t adr, int ab, const uint8_t* d, size_t n) {
-    std::vector<uint8_t> rec = {static_cast<uint8_t>(ab + static_cast<int>(n) + 1)};
+    std::vector<uint8_t> rec;
+    rec.reserve(n + 6);
+    rec.push_back(static_cast<uint8_t>(ab + static_cast<int>(n) + 1));
     for (int i = ab - 1; i >= 0; --i) rec.push_back(static_cast<uint8_t>(adr >> (8 * i)));
-    rec.insert(rec.end(), d, d + n);
+    for (size_t i = 0; i < n; ++i) rec.push_back(d[i]);
     uint8_t sum = 0;
     for (uint8_t x : rec) sum = static_cast<uint8_t>(sum + x);
     rec.push_back(static_cast<uint8_t>(~sum));
