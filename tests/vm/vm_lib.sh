@@ -8,9 +8,11 @@ vm_paths() {
   modules=$(ls -d "$1"/kernel/lib/modules/* | head -n 1)
   static_tms370=$1/static/tms370
   [ -x "$static_tms370" ] || fail "no static tms370 in $1 (vm_prepare.sh makes it)"
+  static_cli=$1/static/tms370-cli
 }
 
-# vm_initrd OUT [FILE DEST]...: an initramfs with busybox, the static tms370 as /tms370, both
+# vm_initrd OUT [FILE DEST]...: an initramfs with busybox, the static tms370 as /tms370 (and
+# tms370-cli as /tms370-cli), both
 # guest inits, the USB serial modules in /modules, and the extra files given.
 vm_initrd() {
   local out=$1 root
@@ -22,6 +24,7 @@ vm_initrd() {
   cp "$vm_src/tests/vm/guest_shell.sh" "$root/init-shell"
   chmod 755 "$root/init" "$root/init-shell"
   cp "$static_tms370" "$root/tms370"
+  [ -x "${static_cli:-}" ] && cp "$static_cli" "$root/tms370-cli"
   local m
   for m in usb/common/usb-common usb/core/usbcore usb/host/xhci-hcd usb/host/xhci-pci \
     usb/serial/usbserial usb/serial/ftdi_sio; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes what the virtual machine tests share, in WORK: Debian's kernel package unpacked (not
-# installed) for the guest's kernel and modules, and a static Release tms370 built apart from
+# installed) for the guest's kernel and modules, and a static Release tms370 and tms370-cli built apart from
 # the sanitized test build. Usage: vm_prepare.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src=$(realpath "$1")
@@ -18,5 +18,5 @@ fi
 
 cmake -S "$src" -B "$work/static" -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF \
   -DCMAKE_EXE_LINKER_FLAGS=-static > "$work/static.log" 2>&1 || fail "configuring the static build failed"
-cmake --build "$work/static" --target tms370 -j"$(nproc)" >> "$work/static.log" 2>&1 || fail "the static build failed"
-echo "vm_prepare: kernel $(ls "$work"/kernel/boot/vmlinuz-*) and a static tms370 ready"
+cmake --build "$work/static" --target tms370 tms370-cli -j"$(nproc)" >> "$work/static.log" 2>&1 || fail "the static build failed"
+echo "vm_prepare: kernel $(ls "$work"/kernel/boot/vmlinuz-*) and a static tms370 and tms370-cli ready"

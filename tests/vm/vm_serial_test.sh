@@ -141,6 +141,13 @@ wait_text 'guest$' 180
 echo "$vm_name: guest up after $(elapsed)"
 ask 'for i in $(seq 100); do [ -e /dev/ttyUSB0 ] && break; sleep 0.1; done; ls /dev/ttyUSB0'
 [ "$answer_status" = 0 ] || fail "no /dev/ttyUSB0 in the guest: $answer"
+# The lines as the guest's kernel shows them (no udev here, so no by-id names), no port opened.
+ask '/tms370-cli lines'
+[ "$answer_status" = 0 ] || fail "tms370-cli lines failed: $answer"
+grep -q '^/dev/ttyS0  *16550A UART, driver serial$' <<< "$answer" || fail "tms370-cli lines does not show ttyS0's 16550A: $answer"
+grep -q '^/dev/ttyUSB0  *.*(USB 0403:6001), driver ftdi_sio' <<< "$answer" ||
+  fail "tms370-cli lines does not show the FT232 adapter: $answer"
+echo "ok: tms370-cli lines shows ttyS0 and ttyUSB0 as the guest's kernel has them"
 ask 'cat /sys/class/tty/ttyS0/rx_trig_bytes'
 trig_before=$answer
 [ "$trig_before" -gt 1 ] 2>/dev/null || fail "ttyS0's receive trigger is \"$trig_before\" before tms370 runs; the test needs it above 1"
