@@ -3,16 +3,35 @@
 // lives. No arguments are looked at.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "common/std_streams.h"
 #include "console/terminal.h"
 #include "driver/menu.h"
 #include "wiring/open_line.h"
 #include "image/file_rules.h"
+#include "link/trace.h"
 
 namespace {
 // Static, so that exit() closes the line (and releases the device) on its way out.
 wired_line the_line;
+std::unique_ptr<traced_port> traced;
+
+// TMS370_TRACE: a trace of the line, appended to its FILE; one that cannot be opened (or is
+// the terminal itself) ends the program before the menu.
+bool start_trace(terminal& con) {
+  const char* file = std::getenv("TMS370_TRACE");
+  if (!file || !*file) return true;
+  int fd = -1;
+  if (fault f = open_append(file, fd)) {
+    con.close();
+    std::fprintf(stderr, "tms370: TMS370_TRACE: %s\n", f.message().c_str());
+    return false;
+  }
+  trace_start(fd, file, "tms370", line_label(std::getenv("TMS370_LINE")), "ESC");
+  traced = std::make_unique<traced_port>(*the_line.io);
+  return true;
+}
 }  // namespace
 
 int main() {
@@ -32,8 +51,9 @@ int main() {
     return 1;
   }
   if (!the_line.device.empty()) keep_out_of_files(the_line.device);  // never the image file
+  if (!start_trace(con)) return 1;
   set_console(&con);
-  set_ports(the_line.io.get());
+  set_ports(traced ? static_cast<port_io*>(traced.get()) : the_line.io.get());
   window_title("tms370");
   main_menu();
 }

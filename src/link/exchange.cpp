@@ -2,10 +2,13 @@
 // cancelled wait (-1) never matches; nothing is retried and the line is never resynchronised.
 #include "link/exchange.h"
 
+#include "link/trace.h"
 #include "link/uart.h"
 #include "ports/port_io.h"
 
 namespace {
+// The address of the frame under way, for the trace alone: the dialogue itself keeps none.
+uint16_t frame_adr = 0;
 // The outcome of one step whose answer was `answer` (-1: none came).
 exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
   exchange_result r;
@@ -22,16 +25,20 @@ exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
   } else {
     r.what = answer_kind::cancelled;
   }
+  if (answer < 0) trace_failure(r.what == answer_kind::gone, r.line);
+  else trace_event("the target's loader may now be out of step; reset it before the next transfer");
   return r;
 }
 
 exchange_result step(int position, uint8_t out, uint8_t expect) {
+  trace_frame(frame_adr, position);
   transmite(out);
   return outcome(position, out, expect, recive());
 }
 }  // namespace
 
 exchange_result send_adr(uint16_t adr) {
+  frame_adr = adr;
   uint8_t hi = static_cast<uint8_t>(adr >> 8);
   uint8_t lo = static_cast<uint8_t>(adr & 0xFF);
   exchange_result r = step(1, hi, hi);
@@ -41,6 +48,7 @@ exchange_result send_adr(uint16_t adr) {
 exchange_result fetch_byte(uint8_t& byte) {
   exchange_result r = step(3, read_data, read_data);
   if (!r) return r;
+  trace_frame(frame_adr, 4);
   transmite(cmd_read);
   int answer = recive();
   // A cancelled wait for the memory byte is a failure: no byte was read, and a made-up one

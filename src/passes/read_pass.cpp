@@ -6,6 +6,7 @@
 #include "passes/pass_progress.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "link/trace.h"
 #include "link/transfer.h"
 
 namespace {
@@ -56,6 +57,7 @@ void reading() {
   if (!ok) why = heap_fault();
   if (ok) {
     pass_progress progress(adr_end == eeprom_end ? "reading EEPROM" : "reading EEPROM+ROM");
+    trace_event(adr_end == eeprom_end ? "read pass: EEPROM 0x1E00-0x1FFF" : "read pass: EEPROM+ROM 0x1E00-0xFFFF");
     ok = transfer(transfer_kind::read, adr_st, adr_end, buf.get(), &progress).ok;
   }
   if (ok) {
@@ -64,6 +66,7 @@ void reading() {
   }
   buf.reset();
   pass_outcome(ok, why);
+  trace_event(ok ? "read pass: OK" : "read pass: ERROR");
   pass_title_outcome("read", ok);
   getch();
   menu_title();

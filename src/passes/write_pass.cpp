@@ -5,6 +5,7 @@
 #include "passes/pass_progress.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
+#include "link/trace.h"
 #include "link/transfer.h"
 
 namespace {
@@ -22,10 +23,12 @@ void writing() {
   bool ok = buf != nullptr;  // an image that could not be read sends nothing
   if (ok) {
     pass_progress progress("writing");
+    trace_event("write pass: EEPROM 0x1E00-0x1FFF");
     ok = transfer(transfer_kind::write, adr_st, adr_end, buf.get(), &progress).ok;
   }
   buf.reset();
   pass_outcome(ok, why);
+  trace_event(ok ? "write pass: OK" : "write pass: ERROR");
   pass_title_outcome("write", ok);
   getch();
   menu_title();

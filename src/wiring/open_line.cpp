@@ -39,6 +39,15 @@ line_choice choose_line(const char* value) {
   return {line_kind::device, v};
 }
 
+std::string line_label(const char* value) {
+  line_choice c = choose_line(value);
+  switch (c.kind) {
+    case line_kind::sim: return "sim";
+    case line_kind::ports: return "ports 0x3F8";
+    default: return c.device;
+  }
+}
+
 fault open_line(const char* value, waiter& w, wired_line& out) {
   line_choice c = choose_line(value);
   if (c.kind == line_kind::sim) {

@@ -26,6 +26,8 @@ struct line_choice {
   std::string device;  // for line_kind::device; the value itself for line_kind::no_port
 };
 line_choice choose_line(const char* value);
+// The line a value names, as a trace's header says it: the device, "sim" or "ports".
+std::string line_label(const char* value);
 
 fault open_line(const char* value, waiter& w, wired_line& out);
 

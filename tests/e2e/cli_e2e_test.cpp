@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <filesystem>
 #include <thread>
 
@@ -352,6 +354,69 @@ TEST_F(cli_e2e, a_broken_hex_or_a_cell_outside_the_eeprom_sends_nothing) {
   // verify takes cells from anywhere in 0x1E00..0xFFFF; --format names the format of "-".
   EXPECT_EQ(run("--format ihex verify - < outside.hex"), 1);
   EXPECT_NE(err.find("verify: "), std::string::npos) << err;
+}
+
+// The trace: every byte with its frame, the events, appended run after run; whole after a
+// failure and after a signal.
+TEST_F(cli_e2e, a_trace_holds_every_byte_and_the_failure_and_is_appended_to) {
+  target_proc target(target_bin, line, {"--memory", mem, "--silent-from", "1E02"});
+  write_file(dir.file("image.bin"), pattern(512, 1));
+  EXPECT_EQ(run("-q --timeout 200 --trace t.log read eeprom out.bin"), 1);
+  EXPECT_EQ(run("-q --timeout 200 --trace=t.log verify image.bin"), 1);  // the loader stays silent
+  std::string t;
+  for (unsigned char c : read_file(dir.file("t.log"))) t += static_cast<char>(c);
+  std::regex header("^# 0\\.000000 tms370-cli trace 1: line .*, 9600 8N1, 20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z$");
+  std::regex sent("^ +[0-9]+\\.[0-9]{6} > [0-9A-F]{2}  0x[0-9A-F]{4} [1-4]/4$");
+  std::regex received("^ +[0-9]+\\.[0-9]{6} < [0-9A-F]{2}$");
+  std::regex event("^# [0-9]+\\.[0-9]{6} .+$");
+  std::istringstream in(t);
+  std::string row;
+  int headers = 0, sends = 0, answers = 0;
+  while (std::getline(in, row)) {
+    if (std::regex_match(row, header)) ++headers;
+    else if (std::regex_match(row, sent)) ++sends;
+    else if (std::regex_match(row, received)) ++answers;
+    else EXPECT_TRUE(std::regex_match(row, event)) << "a row of no known shape: " << row;
+    if (std::regex_match(row, sent)) {
+      EXPECT_EQ(row.find(" > "), 13u) << "fixed columns: " << row;
+    }
+  }
+  EXPECT_EQ(headers, 2) << t;
+  EXPECT_EQ(sends, 2 * 4 + 1 + 1) << "two frames and the first byte of the silent third; one byte of the verify\n" << t;
+  EXPECT_EQ(answers, 2 * 4) << t;
+  EXPECT_TRUE(std::regex_search(t, std::regex("> 1E  0x1E02 1/4\n# [0-9.]+ no answer within 200 ms at 0x1E02 1/4\n"))) << t;
+  EXPECT_NE(t.find("the target's loader may now be out of step"), std::string::npos);
+  EXPECT_NE(t.find("read eeprom out.bin: failed"), std::string::npos);
+  EXPECT_EQ(run("--trace - read eeprom -"), 2);
+  EXPECT_NE(err.find("--trace - and read to - both want standard output"), std::string::npos) << err;
+  std::filesystem::create_directory(dir.file("d"));
+  EXPECT_EQ(run("--trace d read eeprom out.bin"), 1);
+  EXPECT_NE(err.find("tms370-cli: --trace: d: Is a directory"), std::string::npos) << err;
+}
+
+TEST_F(cli_e2e, a_trace_is_written_out_when_a_signal_ends_the_program) {
+  target_proc target(target_bin, line, {"--memory", mem, "--pace"});
+  for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+    std::remove(dir.file("t.log").c_str());
+    kill(target.pid(), SIGUSR2);
+    std::this_thread::sleep_for(100ms);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(cli.c_str(), cli.c_str(), "-q", "--line", line.c_str(), "--trace", "t.log", "read", "eeprom", "out.bin",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(700ms);
+    kill(pid, sig);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+    auto t = read_file(dir.file("t.log"));
+    std::string text(t.begin(), t.end());
+    EXPECT_EQ(text.rfind("# 0.000000 tms370-cli trace 1:", 0), 0u) << text.substr(0, 200);
+    EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 200) << "a part of a paced read";
+    EXPECT_EQ(text.back(), '\n');
+  }
 }
 
 TEST(cli_usage, help_and_version_go_to_standard_output_and_a_failed_write_is_an_error) {

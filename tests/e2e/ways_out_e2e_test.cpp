@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "image/image_fixture.h"
@@ -169,6 +170,54 @@ TEST_F(ways_out, an_editor_that_ignores_the_signal_keeps_tms370_no_longer_than_5
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 4500ms);
   EXPECT_LT(took, 9s);
+}
+
+// TMS370_TRACE: the trace of a read cancelled with ESC, and of one ended by a signal; a trace
+// FILE that is the terminal itself ends the program before the menu.
+TEST_F(ways_out, the_trace_holds_the_bytes_and_the_esc_and_survives_a_signal) {
+  target_proc target(target_bin, dir.file("line"), {"--silent-from", "1E03"});
+  {
+    tmux_session t(dir.path(), run("TMS370_LINE=" + dir.file("line") + " TMS370_TRACE=t.log"));
+    ASSERT_TRUE(at_menu(t));
+    ASSERT_TRUE(read_choice(t, "1"));
+    ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+    std::this_thread::sleep_for(300ms);
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
+    t.keys("k");
+    ASSERT_TRUE(at_menu(t));
+    t.keys("Escape");
+    expect_handed_back(t, "0\n");
+  }
+  auto bytes = read_file(dir.file("t.log"));
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("# 0.000000 tms370 trace 1: line " + dir.file("line") + ", 9600 8N1, ", 0), 0u) << text;
+  EXPECT_NE(text.find("read pass: EEPROM 0x1E00-0x1FFF"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("> 1E  0x1E03 1/4\n# [0-9.]+ ESC at 0x1E03 1/4\n"))) << text;
+  EXPECT_NE(text.find("read pass: ERROR"), std::string::npos) << text;
+  // Ended by a signal in the middle of a read: the trace is there all the same.
+  kill(target.pid(), SIGUSR2);
+  std::filesystem::remove(dir.file("status"));
+  std::filesystem::remove(dir.file("t.log"));
+  target_proc paced(target_bin, dir.file("line2"), {"--pace"});
+  {
+    tmux_session t(dir.path(), run("TMS370_LINE=" + dir.file("line2") + " TMS370_TRACE=t.log"));
+    ASSERT_TRUE(at_menu(t));
+    ASSERT_TRUE(read_choice(t, "1"));
+    std::this_thread::sleep_for(800ms);
+    kill(pid(), SIGTERM);
+    expect_handed_back(t, "143\n");
+  }
+  bytes = read_file(dir.file("t.log"));
+  text.assign(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("# 0.000000 tms370 trace 1:", 0), 0u);
+  EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 100);
+  // The terminal itself, or a folder: the program ends before the menu.
+  for (const char* bad : {"/dev/tty", "."}) {
+    std::filesystem::remove(dir.file("status"));
+    tmux_session t(dir.path(), run("TMS370_LINE=sim TMS370_TRACE=" + std::string(bad)));
+    EXPECT_EQ(wait_file(dir.file("status")), "1\n") << bad << "\n" << t.dump();
+  }
 }
 
 // A device named as the line that is in fact a terminal: its settings come back as they were.

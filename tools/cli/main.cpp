@@ -16,6 +16,7 @@
 #include "cli/script_console.h"
 #include "common/std_streams.h"
 #include "common/target_memory.h"
+#include "link/trace.h"
 #include "passes/pass_progress.h"
 #include "shared/options.h"
 #include "wiring/open_line.h"
@@ -47,6 +48,7 @@ const char usage_text[] =
     "                     serial device (unset: COM1)\n"
     "  --timeout MS       how long to wait for each answer (default 1000; 0 waits for ever)\n"
     "  --changed-only     with write: read each cell first and write only those that differ\n"
+    "  --trace FILE       append every byte over the line, and its events, to FILE\n"
     "  --format FORMAT    raw, ihex or srec; unset: by FILE's ending (.hex .ihx Intel HEX,\n"
     "                     .s19 .s28 .s37 .srec .mot S-records, anything else raw). In HEX and\n"
     "                     S-records addresses are the target's: write and verify take the\n"
@@ -70,6 +72,7 @@ struct options {
   std::string command, range, file;
   std::string format_name;  // --format, when given
   std::string sysfs = "/sys", dev = "/dev";  // where lines looks (a test hands in its own tree)
+  std::string trace;                          // --trace FILE
   file_format format = file_format::raw;
 };
 
@@ -90,10 +93,11 @@ struct options {
   std::exit(0);
 }
 
-enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev };
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev, opt_trace };
 const std::vector<option_spec> option_table = {
     {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
     {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0}, {"sysfs", true, 0}, {"dev", true, 0},
+    {"trace", true, 0},
 };
 
 options parse(int argc, char** argv) {
@@ -120,6 +124,10 @@ options parse(int argc, char** argv) {
       case opt_format: o.format_name = value; break;
       case opt_sysfs: o.sysfs = value; break;
       case opt_dev: o.dev = value; break;
+      case opt_trace:
+        if (value.empty()) usage_error("--trace wants a FILE");
+        o.trace = value;
+        break;
       case opt_changed_only: o.changed_only = true; break;
     }
   }
@@ -143,6 +151,7 @@ options parse(int argc, char** argv) {
   }
   if (o.changed_only && o.command != "write") usage_error("--changed-only goes with write");
   if (!format_for(o.file, o.format_name, o.format)) usage_error("--format: raw, ihex or srec, not " + o.format_name);
+  if (o.trace == "-" && o.command == "read" && o.file == "-") usage_error("--trace - and read to - both want standard output");
   return o;
 }
 
@@ -425,13 +434,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tms370-cli: %s\n", line_failure(f, "tms370-cli", o.line_set ? "--line" : "TMS370_LINE").c_str());
     return 1;
   }
-  timed_port port(*line.io, con);
-  set_console(&con);
-  set_ports(&port);
   if (line.device.size()) keep_out_of_files(line.device);
+  timed_port port(*line.io, con);
+  traced_port traced(port);
+  if (!o.trace.empty()) {
+    int fd = -1;
+    if (fault f = open_append(o.trace == "-" ? "/dev/stdout" : o.trace, fd)) {
+      if (o.trace == "-") f.name = "standard output";
+      std::fprintf(stderr, "tms370-cli: --trace: %s\n", f.message().c_str());
+      return 1;
+    }
+    std::string value_named = o.line_set ? o.line : (std::getenv("TMS370_LINE") ? std::getenv("TMS370_LINE") : "");
+    trace_start(fd, o.trace, "tms370-cli", line_label(value_named.c_str()),
+                "no answer within " + std::to_string(o.timeout_ms) + " ms");
+  }
+  set_console(&con);
+  set_ports(o.trace.empty() ? static_cast<port_io*>(&port) : &traced);
   init_com();
   session s{o};
-  if (o.command == "read") return do_read(o, s);
-  if (o.command == "write") return do_write(o, s);
-  return do_verify(o, s);
+  std::string what = o.command + (o.range.empty() ? "" : " " + o.range) + " " + file_label(o.file, o.command == "read");
+  trace_event(what);
+  int status = o.command == "read" ? do_read(o, s) : o.command == "write" ? do_write(o, s) : do_verify(o, s);
+  trace_event(what + (status ? ": failed" : ": done"));
+  trace_finish();
+  return status;
 }

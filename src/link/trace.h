@@ -1,0 +1,51 @@
+// A trace of the line: every byte that goes out and comes in, one line each, with the events
+// around them (the line opened, the bytes init_com drops, a transfer begun and ended, ESC or
+// a time-out, the line gone, a byte that came unasked). It is kept in memory and written out
+// by every way the program ends, so that it is whole after a failure or a signal, and costs
+// no system call per byte.
+//
+//     # 0.000000 tms370 trace 1: line /dev/ttyUSB0, 9600 8N1, 2026-12-22T10:00:00Z
+//          0.000412 > 1E  0x1E00 1/4
+//          0.002498 < 1E
+//     # 4.271803 no answer within 1000 ms at 0x1F3A 4/4
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/fault.h"
+#include "ports/port_io.h"
+
+// Turns the trace on. `fd` (opened for appending by the caller, by the FILE rules) gets the
+// lines at the end; `program` and `line` name them in the header; `cancel_words` say what a
+// cancelled wait was ("ESC", "no answer within 1000 ms").
+void trace_start(int fd, const std::string& file, const std::string& program, const std::string& line,
+                 const std::string& cancel_words);
+bool trace_on();
+
+// An event line, stamped with the time since the line opened.
+void trace_event(const std::string& text);
+// The frame address and position (1..4) the next byte sent fills; position 0 before any
+// frame (init_com). Called by the exchanges.
+void trace_frame(uint16_t adr, int position);
+// A failed step of a frame, as the exchanges saw it: "ESC at 0x1F3A 4/4" and the hint to reset
+// the loader; a gone line with its reason.
+void trace_failure(bool gone, const fault& why);
+
+// Writes what is kept to the trace file, once, and closes it; a write error is said once on
+// standard error. Also run by every way out.
+void trace_finish();
+
+// Port I/O that tells the trace what it sees: bytes written to THR, read from RBR, and a byte
+// waiting when a frame begins.
+class traced_port final : public port_io {
+ public:
+  explicit traced_port(port_io& inner) : inner_(inner) {}
+  uint8_t in(uint16_t port) override;
+  void out(uint16_t port, uint8_t value) override;
+  bool down() const override { return inner_.down(); }
+  fault why_down() const override { return inner_.why_down(); }
+
+ private:
+  port_io& inner_;
+  bool dlab_ = false;
+};
