@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -51,12 +52,13 @@ struct host {
   pid_t pid = -1;
   int master = -1;
   std::string screen;
-  explicit host(const std::string& dir, const std::string& line) {
+  explicit host(const std::string& dir, const std::string& line, const std::string& trace = "") {
     struct winsize ws {25, 80, 0, 0};
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TMS370_LINE", line.c_str(), 1);
+      if (!trace.empty()) setenv("TMS370_TRACE", trace.c_str(), 1);
       std::string prog = here + "/tms370";
       execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -194,6 +196,27 @@ int main(int argc, char** argv) {
       std::printf("EEPROM read, paced sim line:     %.3f s against 512 x 8.33 ms = %.3f s, %+.2f%% (goal within 2%%)\n",
                   took, ideal, 100 * (took - ideal) / ideal);
       std::printf("  its CPU during the read:       %.1f%% of one core\n", 100 * h.cpu() / took);
+    }
+    if (!quick) {
+      // The trace's cost: paced EEPROM reads without and with TMS370_TRACE, alternating.
+      auto read_once = [&](const std::string& trace) {
+        host h(dir, "sim", trace);
+        h.keys("1");
+        h.wait_for("Your choise? ->", 5s);
+        auto t0 = clock_type::now();
+        h.keys("1");
+        h.wait_for("OK!", 60s);
+        return seconds(clock_type::now() - t0);
+      };
+      std::vector<double> ratios;
+      for (int pair = 0; pair < 3; ++pair) {
+        double off = read_once("");
+        double on = read_once(dir + "/trace.log");
+        ratios.push_back(on / off);
+        std::printf("EEPROM read, trace off / on:     %.3f s / %.3f s, ratio %.4f\n", off, on, on / off);
+      }
+      std::sort(ratios.begin(), ratios.end());
+      std::printf("  the trace's cost, median of 3:  %+.2f%% (goal at most +1%%)\n", 100 * (ratios[1] - 1));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tms370-bench: %s\n", e.what());
