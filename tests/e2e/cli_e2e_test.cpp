@@ -211,8 +211,8 @@ TEST_F(cli_e2e, a_target_gone_during_a_read_is_named_with_its_address_and_reason
   if (pid == 0) {
     int e = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(e, 2);
-    execl(cli.c_str(), cli.c_str(), "--quiet", "--timeout", "0", "--line", line.c_str(), "read", "eeprom", "out.bin",
-          static_cast<char*>(nullptr));
+    execl(cli.c_str(), cli.c_str(), "--quiet", "--timeout", "0", "--line", line.c_str(), "--trace", "gone.log", "read",
+          "eeprom", "out.bin", static_cast<char*>(nullptr));
     _exit(127);
   }
   std::this_thread::sleep_for(1s);
@@ -226,6 +226,18 @@ TEST_F(cli_e2e, a_target_gone_during_a_read_is_named_with_its_address_and_reason
   EXPECT_NE(err.find("reconnect"), std::string::npos) << err;
   EXPECT_EQ(err.find("out of step"), std::string::npos) << err;
   EXPECT_FALSE(file_exists(dir.file("out.bin")));
+  auto t = read_file(dir.file("gone.log"));
+  EXPECT_TRUE(std::regex_search(std::string(t.begin(), t.end()),
+                                std::regex("# [0-9.]+ the line went away \\(Input/output error\\) at 0x1[EF][0-9A-F]{2} [1-4]/4\n")))
+      << std::string(t.begin(), t.end()).substr(t.size() > 400 ? t.size() - 400 : 0);
+}
+
+TEST_F(cli_e2e, a_byte_that_came_unasked_is_in_the_trace) {
+  target_proc target(target_bin, line, {"--memory", mem, "--unasked", "1E01:5A"});
+  EXPECT_EQ(run("-q --trace t.log read eeprom out.bin"), 1);
+  auto t = read_file(dir.file("t.log"));
+  std::string text(t.begin(), t.end());
+  EXPECT_NE(text.find("a byte waits unasked as the frame for 0x1E02 begins"), std::string::npos) << text;
 }
 
 TEST_F(cli_e2e, options_and_standard_streams_as_the_shell_tools_have_them) {
