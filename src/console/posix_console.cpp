@@ -24,7 +24,7 @@ namespace {
 constexpr std::chrono::milliseconds esc_wait{40};  // how long a lone ESC waits for the rest of a sequence
 // A keyboard test looks at the terminal at most this often: the line's waits test the keyboard
 // on every turn, and a key seen a fraction of a millisecond later is the same to the operator.
-constexpr std::chrono::microseconds look_every{200};
+constexpr std::chrono::microseconds look_every{1000};
 // How long an editor may take to end after a signal to end tms370 has been passed to it.
 constexpr int editor_grace_ms = 5000;
 

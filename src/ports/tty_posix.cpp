@@ -99,6 +99,7 @@ class tty_far final : public far_end {
       at_ = 0;
       have_ = static_cast<size_t>(n);
       idling_ = false;
+      drain_.received();
       return true;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
@@ -153,8 +154,9 @@ class tty_far final : public far_end {
       idle_since_ = now;
     }
     if (now - idle_since_ < spin_for) return;
-    if (drain_.pending) waiter_.wait(no_handle, drain_nap);
-    else waiter_.wait(fd_, silent_nap);
+    // While the last byte is on its way, the wait is short (it is looked for again), but it
+    // watches the device all the same: the answer, when it comes, ends it at once.
+    waiter_.wait(fd_, drain_.pending ? drain_nap : silent_nap);
   }
 
  private:

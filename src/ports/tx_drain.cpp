@@ -6,6 +6,8 @@ void tx_drain::wrote() {
   drained = false;
 }
 
+void tx_drain::received() { pending = false; }
+
 bool tx_drain::left(int queued, const std::function<int()>& temt, clock::time_point now,
                     std::chrono::nanoseconds char_time) {
   if (!pending) return true;

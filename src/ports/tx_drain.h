@@ -10,6 +10,10 @@ struct tx_drain {
   using clock = std::chrono::steady_clock;
 
   void wrote();  // a byte went to the driver
+  // A byte came from the line after the last write: in stop-and-wait it answers that write,
+  // which the target could only answer once it had wholly arrived, so the write has left. No
+  // driver is asked.
+  void received();
   // `queued`: the driver's output queue (negative: it does not say); `temt` asks the driver for
   // its shift register, 1 empty, 0 shifting, -1 it does not say (then it is not asked again).
   bool left(int queued, const std::function<int()>& temt, clock::time_point now, std::chrono::nanoseconds char_time);

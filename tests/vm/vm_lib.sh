@@ -9,6 +9,7 @@ vm_paths() {
   static_tms370=$1/static/tms370
   [ -x "$static_tms370" ] || fail "no static tms370 in $1 (vm_prepare.sh makes it)"
   static_cli=$1/static/tms370-cli
+  static_loop=$1/static/tms370-bare-loop
 }
 
 # vm_initrd OUT [FILE DEST]...: an initramfs with busybox, the static tms370 as /tms370 (and
@@ -25,6 +26,7 @@ vm_initrd() {
   chmod 755 "$root/init" "$root/init-shell"
   cp "$static_tms370" "$root/tms370"
   [ -x "${static_cli:-}" ] && cp "$static_cli" "$root/tms370-cli"
+  [ -x "${static_loop:-}" ] && cp "$static_loop" "$root/tms370-bare-loop"
   local m
   for m in usb/common/usb-common usb/core/usbcore usb/host/xhci-hcd usb/host/xhci-pci \
     usb/serial/usbserial usb/serial/ftdi_sio; do
@@ -68,3 +70,58 @@ elapsed() { echo "$(( $(date +%s) - vm_start )) s"; }
 now() { date +%s.%N; }
 # seconds A B: B - A with two decimals
 seconds() { perl -e 'printf "%.2f", $ARGV[1] - $ARGV[0]' "$1" "$2"; }
+
+# start_target LINK [ARGS]...: a tms370-target on a new pseudo-terminal linked at LINK; sets tpid.
+start_target() {
+  local link=$1
+  shift
+  "$target" --link "$link" "$@" > "$link.out" 2>&1 &
+  tpid=$!
+  for _ in $(seq 50); do [ -e "$link" ] && return 0; sleep 0.1; done
+  fail "tms370-target did not start"
+}
+
+# start_serial_guest: the guest of the serial tests in tmux: QEMU's 16550 as ttyS0 on
+# $dir/line-s, its console on ttyS1, the agent on ttyS3 ($dir/ctl), QEMU's FT232 as ttyUSB0 on
+# $dir/line-u; the agent's FIFOs opened as 7 (to it) and 8 (from it).
+start_serial_guest() {
+  mkfifo "$dir/ctl.in" "$dir/ctl.out"
+  local qemu="qemu-system-x86_64 -machine pc -accel tcg -m 256 -display none -vga none -no-reboot -monitor none \
+    -kernel $kernel -initrd $dir/initrd.gz -append 'console=ttyS1 rdinit=/init-shell panic=-1 quiet loglevel=1' \
+    -chardev serial,id=com1,path=$dir/line-s -serial chardev:com1 \
+    -chardev stdio,id=con,signal=off -serial chardev:con -serial null \
+    -chardev pipe,id=ctl,path=$dir/ctl -serial chardev:ctl \
+    -chardev serial,id=adpline,path=$dir/line-u \
+    -device qemu-xhci,id=xhci -device usb-serial,id=adp,bus=xhci.0,chardev=adpline \
+    -qmp unix:$dir/qmp.sock,server=on,wait=off"
+  TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" "$qemu; echo qemu-ended > qemu.status; sleep 600"
+  # Read and write ends that never block on the FIFOs, whichever side opens first.
+  exec 7<>"$dir/ctl.in" 8<>"$dir/ctl.out"
+}
+
+# ask COMMAND: runs it in the guest; its output in $answer (trailing line ends cut), status in
+# $answer_status.
+ask() {
+  printf '%s\n' "$1" >&7
+  answer=""
+  local line
+  while :; do
+    IFS= read -r -t 120 line <&8 || fail "the guest's agent did not answer: $1"
+    case $line in
+      "@@END "*) answer_status=${line#@@END }; answer=${answer%$'\n'}; return 0 ;;
+    esac
+    answer+="$line"$'\n'
+  done
+}
+
+# run_tms370 LINE [ENV]: tms370 on the guest's console, up to its main menu.
+run_tms370() {
+  keys -l "clear; ${2:-} TMS370_LINE=$1 /tms370; echo @@status \$?"
+  keys Enter
+  wait_row 6 "Select number:" 60
+}
+# end_tms370: ESC at the main menu; the program must end with status 0.
+end_tms370() {
+  keys Escape
+  wait_text "@@status 0" 30
+}

@@ -34,44 +34,12 @@ md5_all=$(tail -c +7681 "$dir/mem-want.bin" | md5sum | cut -d' ' -f1)
 
 vm_initrd "$dir/initrd.gz" "$dir/image.bin" work/image.bin
 
-start_target() {  # start_target LINK MEMORY: sets tpid
-  "$target" --link "$1" --memory "$2" > "$1.out" 2>&1 &
-  tpid=$!
-  for _ in $(seq 50); do [ -e "$1" ] && return 0; sleep 0.1; done
-  fail "tms370-target did not start"
-}
-start_target "$dir/line-s" "$dir/mem-s.bin"
+start_target "$dir/line-s" --memory "$dir/mem-s.bin"
 tpid_s=$tpid
-start_target "$dir/line-u" "$dir/mem-u.bin"
+start_target "$dir/line-u" --memory "$dir/mem-u.bin"
 tpid_u=$tpid
-mkfifo "$dir/ctl.in" "$dir/ctl.out"
+start_serial_guest
 
-qemu="qemu-system-x86_64 -machine pc -accel tcg -m 256 -display none -vga none -no-reboot -monitor none \
-  -kernel $kernel -initrd $dir/initrd.gz -append 'console=ttyS1 rdinit=/init-shell panic=-1 quiet loglevel=1' \
-  -chardev serial,id=com1,path=$dir/line-s -serial chardev:com1 \
-  -chardev stdio,id=con,signal=off -serial chardev:con -serial null \
-  -chardev pipe,id=ctl,path=$dir/ctl -serial chardev:ctl \
-  -chardev serial,id=adpline,path=$dir/line-u \
-  -device qemu-xhci,id=xhci -device usb-serial,id=adp,bus=xhci.0,chardev=adpline \
-  -qmp unix:$dir/qmp.sock,server=on,wait=off"
-TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" "$qemu; echo qemu-ended > qemu.status; sleep 600"
-# Read and write ends that never block on the FIFOs, whichever side opens first.
-exec 7<>"$dir/ctl.in" 8<>"$dir/ctl.out"
-
-# ask COMMAND: runs it in the guest; its output in $answer (trailing line ends cut), status in
-# $answer_status.
-ask() {
-  printf '%s\n' "$1" >&7
-  answer=""
-  local line
-  while :; do
-    IFS= read -r -t 120 line <&8 || fail "the guest's agent did not answer: $1"
-    case $line in
-      "@@END "*) answer_status=${line#@@END }; answer=${answer%$'\n'}; return 0 ;;
-    esac
-    answer+="$line"$'\n'
-  done
-}
 # qmp COMMAND-JSON: one command to QEMU's monitor; prints its answer.
 qmp() {
   perl -MIO::Socket::UNIX -e '
@@ -82,17 +50,6 @@ qmp() {
     print $s $ARGV[1], "\n";
     while (my $l = <$s>) { next if $l =~ /"event"/; print $l; last }
   ' "$dir/qmp.sock" "$1"
-}
-# run_tms370 LINE: tms370 on the guest's console, up to its main menu.
-run_tms370() {
-  keys -l "clear; TMS370_LINE=$1 /tms370; echo @@status \$?"
-  keys Enter
-  wait_row 6 "Select number:" 60
-}
-# end_tms370: ESC at the main menu; the program must end with status 0.
-end_tms370() {
-  keys Escape
-  wait_text "@@status 0" 30
 }
 # timed_read CHOICE: a read pass from the main menu; prints its seconds, back at the menu.
 timed_read() {
