@@ -1,5 +1,5 @@
-// pass_progress: the title updated at most every quarter second; 57,856 title changes would
-// cost more than the line itself.
+// pass_progress: the title updated at most once a second; 57,856 title changes would cost more
+// than the line itself, and on a serial console even four a second cost the line a few per cent.
 #include "passes/pass_progress.h"
 
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "console/console.h"
 
 namespace {
-constexpr std::chrono::milliseconds every{250};
+constexpr std::chrono::milliseconds every{1000};
 }  // namespace
 
 std::string progress_text(const std::string& what, uint32_t done, uint32_t total, uint16_t adr,

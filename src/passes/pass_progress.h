@@ -1,5 +1,5 @@
 // A pass's progress in the window's title, never on the screen's rows: what runs, how far,
-// where and how long is left, a few times a second at most; then the outcome until the
+// where and how long is left, once a second at most; then the outcome until the
 // operator returns to the menu.
 #pragma once
 #include <chrono>

@@ -125,3 +125,18 @@ end_tms370() {
   keys Escape
   wait_text "@@status 0" 30
 }
+
+# vm_serial_begin: a folder and a tmux socket for a serial test's guest, and a clean-up on exit
+# of the guest, its two targets ($tpid_s, $tpid_u) and the folder; the guest's paths.
+vm_serial_begin() {
+  dir=$(mktemp -d)
+  sock=$dir/tmux.sock
+  trap vm_serial_cleanup EXIT
+  vm_paths "$work"
+}
+vm_serial_cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  [ -n "${tpid_s:-}" ] && kill "$tpid_s" 2>/dev/null || true
+  [ -n "${tpid_u:-}" ] && kill "$tpid_u" 2>/dev/null || true
+  rm -rf "$dir"
+}

@@ -11,16 +11,7 @@ target=$(realpath "$2")
 work=$(realpath -m "$3")
 vm_name=vm_serial
 source "$vm_src/tests/vm/vm_lib.sh"
-dir=$(mktemp -d)
-sock=$dir/tmux.sock
-cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  [ -n "${tpid_s:-}" ] && kill "$tpid_s" 2>/dev/null || true
-  [ -n "${tpid_u:-}" ] && kill "$tpid_u" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-vm_paths "$work"
+vm_serial_begin
 
 # The image: every byte value twice; both targets start from the same memory pattern.
 perl -e 'print map { chr($_ % 256) } 0..511' > "$dir/image.bin"
