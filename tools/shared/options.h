@@ -12,7 +12,7 @@ struct option_spec {
 };
 
 struct parsed_options {
-  // Each option given, in order: its index in the spec table and its value.
+  // Each option given, in order: its index in the option table and its value.
   std::vector<std::pair<int, std::string>> given;
   std::vector<std::string> words;  // what is not an option, in order
   std::string error;               // set: a usage error, said as it stands
