@@ -205,17 +205,23 @@ struct session {
 // FILE's first 512 bytes (0x00 where it is shorter); a device, a FIFO or a pipe is read as a
 // stream, and "-" is standard input. An empty FILE is refused: far more often a failed
 // conversion than an EEPROM meant to be all 0x00.
-bool load_image_file(const options& o, std::vector<uint8_t>& out) {
-  uint64_t length = 0;
+// FILE's bytes, up to `most` (counting on to `count_to` for a stream's length); "-" is standard
+// input, an error when the program was started without one. A failure is said here.
+bool read_input(const options& o, size_t most, uint64_t count_to, std::vector<uint8_t>& out, uint64_t& length) {
   std::string label = file_label(o.file, false);
   file_result r;
   if (o.file == "-" && std_stream_was_closed(0)) r.why = refused_fault(label, EBADF);
-  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, eeprom_bytes, true, out, length, eeprom_bytes + 1);
-  if (r.why) {
-    r.why.name = label;
-    std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
-    return false;
-  }
+  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, most, true, out, length, count_to);
+  if (!r.why) return true;
+  r.why.name = label;
+  std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
+  return false;
+}
+
+bool load_image_file(const options& o, std::vector<uint8_t>& out) {
+  uint64_t length = 0;
+  std::string label = file_label(o.file, false);
+  if (!read_input(o, eeprom_bytes, eeprom_bytes + 1, out, length)) return false;
   if (length == 0) {
     std::fprintf(stderr, "tms370-cli: %s: empty; nothing is sent (a failed conversion?)\n", label.c_str());
     return false;
@@ -237,14 +243,7 @@ bool load_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& cells) {
   uint64_t length = 0;
   std::string label = file_label(o.file, false);
   constexpr size_t most_text = 16u << 20;  // far more than any image of a 64K address space
-  file_result r;
-  if (o.file == "-" && std_stream_was_closed(0)) r.why = refused_fault(label, EBADF);
-  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, most_text, true, bytes, length);
-  if (r.why) {
-    r.why.name = label;
-    std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
-    return false;
-  }
+  if (!read_input(o, most_text, 0, bytes, length)) return false;
   std::string text(bytes.begin(), bytes.end()), error;
   bool ok = o.format == file_format::ihex ? parse_ihex(text, lo, hi, cells, error) : parse_srec(text, lo, hi, cells, error);
   if (!ok) {
