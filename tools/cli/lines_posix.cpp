@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <cstring>
 #include <map>
+#include <set>
 
 #include "cli/lines.h"
 
@@ -76,11 +78,10 @@ std::string driver_of(const std::string& device) {
   return "";
 }
 
-// In use, where that can be seen without an open: a lock file, or a process of this user's
-// holding it open.
-bool in_use(const std::string& tty, const std::string& dev) {
-  for (const char* lock_dir : {"/run/lock", "/var/lock"})
-    if (access((std::string(lock_dir) + "/LCK.." + tty).c_str(), F_OK) == 0) return true;
+// The devices this user's processes hold open, read once from /proc (what others hold cannot
+// be seen without privileges, and is not claimed).
+std::set<std::string> held_devices() {
+  std::set<std::string> held;
   std::string self = std::to_string(getpid());
   for (const std::string& pid : entries("/proc")) {
     if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
@@ -88,10 +89,18 @@ bool in_use(const std::string& tty, const std::string& dev) {
     for (const std::string& fd : entries(fds)) {
       char to[PATH_MAX];
       ssize_t n = readlink((fds + "/" + fd).c_str(), to, sizeof to - 1);
-      if (n > 0 && std::string(to, static_cast<size_t>(n)) == dev) return true;
+      if (n > 0 && std::strncmp(to, "/dev/tty", 8) == 0) held.insert(std::string(to, static_cast<size_t>(n)));
     }
   }
-  return false;
+  return held;
+}
+
+// In use, where that can be seen without an open: a lock file, or a process of this user's
+// holding it open.
+bool in_use(const std::string& tty, const std::string& dev, const std::set<std::string>& held) {
+  for (const char* lock_dir : {"/run/lock", "/var/lock"})
+    if (access((std::string(lock_dir) + "/LCK.." + tty).c_str(), F_OK) == 0) return true;
+  return held.count(dev) > 0;
 }
 }  // namespace
 
@@ -104,6 +113,7 @@ std::vector<line_entry> serial_lines(const std::string& sys_root, const std::str
     if (!to.empty() && !by_id.count(to)) by_id[to] = "/dev/serial/by-id/" + name;
   }
   std::vector<line_entry> lines;
+  const std::set<std::string> held = held_devices();
   std::string ttys = sys_root + "/class/tty";
   for (const std::string& tty : entries(ttys)) {
     std::string dir = ttys + "/" + tty;
@@ -126,7 +136,7 @@ std::vector<line_entry> serial_lines(const std::string& sys_root, const std::str
     std::string node = dev_root + "/" + tty;
     if (access(node.c_str(), F_OK) == 0 && access(node.c_str(), R_OK | W_OK) != 0)
       e.state = "no permission: sudo usermod -aG dialout $USER, then log in again";
-    else if (in_use(tty, dev))
+    else if (in_use(tty, dev, held))
       e.state = "in use";
     lines.push_back(e);
   }
