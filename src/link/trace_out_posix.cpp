@@ -1,4 +1,5 @@
 // trace_out on POSIX: write and close, async-signal-safe.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,17 +9,26 @@
 #include "link/trace_out.h"
 
 bool trace_write(int fd, const char* data, size_t size, int& err) {
+  // A reader that has gone (a pipe into `head`) is a write error of the trace, said once, not
+  // the end of a program whose transfer is done. sigaction may be called in a signal handler.
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, &old);
+  bool ok = true;
   while (size > 0) {
     ssize_t w = ::write(fd, data, size);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       err = w < 0 ? errno : EIO;
-      return false;
+      ok = false;
+      break;
     }
     data += w;
     size -= static_cast<size_t>(w);
   }
-  return true;
+  sigaction(SIGPIPE, &old, nullptr);
+  return ok;
 }
 
 bool trace_close(int fd, int& err) {

@@ -399,6 +399,10 @@ TEST_F(cli_e2e, a_trace_holds_every_byte_and_the_failure_and_is_appended_to) {
   EXPECT_TRUE(std::regex_search(t, std::regex("> 1E  0x1E02 1/4\n# [0-9.]+ no answer within 200 ms at 0x1E02 1/4\n"))) << t;
   EXPECT_NE(t.find("the target's loader may now be out of step"), std::string::npos);
   EXPECT_NE(t.find("read eeprom out.bin: failed"), std::string::npos);
+  // A trace into a pipe whose reader has gone: said once, and the transfer's status stands.
+  ASSERT_EQ(mkfifo(dir.file("tfifo").c_str(), 0600), 0);
+  EXPECT_EQ(run("-q --trace - verify image.bin > tfifo & : < tfifo; wait $!"), 1) << err;
+  EXPECT_NE(err.find("trace -: Broken pipe; the trace is cut short"), std::string::npos) << err;
   EXPECT_EQ(run("--trace - read eeprom -"), 2);
   EXPECT_NE(err.find("--trace - and read to - both want standard output"), std::string::npos) << err;
   std::filesystem::create_directory(dir.file("d"));
