@@ -20,6 +20,7 @@
 #include "common/ways_out.h"
 #include "image/file_rules.h"
 #include "image/image_fixture.h"
+#include "support/posix_setups.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -253,20 +254,13 @@ TEST_F(file_rules, a_size_limit_fails_before_an_old_byte_is_overwritten_either_w
     if (linked) {
       ASSERT_EQ(link(dir.file("img.bin").c_str(), dir.file("other.bin").c_str()), 0);
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      guard_ways_out();
-      struct rlimit rl {4096, 4096};
-      setrlimit(RLIMIT_FSIZE, &rl);
+    int st = under_file_limit(4096, [] {
       save_target t;
-      if (plan_save("img.bin", t)) _exit(10);
+      if (plan_save("img.bin", t)) return 10;
       file_result r = save_file(t, pattern(57856, 6).data(), 57856);
-      _exit(r.why.err == EFBIG ? 0 : 11);
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st)) << "killed by " << WTERMSIG(st);
-    EXPECT_EQ(WEXITSTATUS(st), 0) << (linked ? "in place" : "replace");
+      return r.why.err == EFBIG ? 0 : 11;
+    });
+    EXPECT_EQ(st, 0) << (linked ? "in place" : "replace") << " (-1: killed)";
     EXPECT_EQ(read_file(dir.file("img.bin")), pattern(1000, 5)) << (linked ? "in place" : "replace");
     EXPECT_EQ(folder_names(), linked ? "img.bin other.bin " : "img.bin ");
     std::filesystem::remove(dir.file("other.bin"));

@@ -1,5 +1,4 @@
 // tms370-cli's platform part for POSIX: a wait on the device alone, the bar cleared on the way out.
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
