@@ -27,7 +27,15 @@ using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
 constexpr auto silent_nap = 100ms;  // longest sleep while waiting for a byte or a key
-constexpr auto drain_nap = 200us;   // while the last byte is still shifting out
+// The sleep while the last byte is still shifting out, or while its answer is due.
+constexpr auto short_nap = 200us;
+// In stop-and-wait the answer to a byte comes about two character times after it has gone. A
+// sleep that only the answer ends is as slow as the machine's way out of idle: through a
+// virtual machine's 8250 that alone made a paced EEPROM read 4% slower than a bare blocking
+// loop, where short naps that watch the device all the same brought it level. So for this many
+// character times after each write the wait naps short; then it sleeps long, and a silent line
+// costs nothing.
+constexpr int answer_due_chars = 4;
 // A wait keeps looking, without a sleep, for this long first: an answer that comes within it
 // costs no sleep and wake-up, which on a fast line (a pseudo-terminal, a USB adapter) would
 // cost more than the answer itself. A silent target costs this once per wait.
@@ -121,6 +129,7 @@ class tty_far final : public far_end {
 
   void write(uint8_t value) override {
     drain_.wrote();
+    wrote_at_ = clock_type::now();
     idling_ = false;
     if (hung_) return;
     for (int full = 0;;) {
@@ -154,9 +163,11 @@ class tty_far final : public far_end {
       idle_since_ = now;
     }
     if (now - idle_since_ < spin_for) return;
-    // While the last byte is on its way, the wait is short (it is looked for again), but it
-    // watches the device all the same: the answer, when it comes, ends it at once.
-    waiter_.wait(fd_, drain_.pending ? drain_nap : silent_nap);
+    // While the last byte is on its way or its answer is due, the wait is short (they are
+    // looked for again), but it watches the device all the same: the answer, when it comes,
+    // ends it at once.
+    bool answer_due = now - wrote_at_ < answer_due_chars * char_time_;
+    waiter_.wait(fd_, drain_.pending || answer_due ? short_nap : silent_nap);
   }
 
  private:
@@ -176,6 +187,7 @@ class tty_far final : public far_end {
   fault why_;
   bool idling_ = false;  // in a wait, since idle_since_
   clock_type::time_point idle_since_{};
+  clock_type::time_point wrote_at_{};  // the last write, from which its answer is due
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
 };
 

@@ -7,6 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "link/uart.h"
 #include "common/waiter.h"
 #include "ports/backends.h"
@@ -164,5 +168,55 @@ TEST_F(tty_test, a_device_that_goes_away_is_a_silent_line_that_esc_still_cancels
   transmite(0x1E);  // no crash, no block
   con.type_after(con.polls() + 200, 27);
   EXPECT_EQ(recive(), -1);
+}
+// A waiter that sleeps as asked, at most 1 ms so that the test stays short, and notes each
+// nap: how long was asked for, and when, from the write under test. The third long sleep
+// types ESC: by then the line has shown how it waits when nothing comes.
+struct nap_log final : waiter {
+  using clock = std::chrono::steady_clock;
+  struct nap {
+    std::chrono::nanoseconds at, most;
+  };
+  explicit nap_log(fake_console& c) : con(c) {}
+  fake_console& con;
+  clock::time_point from = clock::now();
+  std::vector<nap> naps;
+  int longs = 0;
+  void wait(wait_handle h, std::chrono::nanoseconds most) override {
+    naps.push_back({clock::now() - from, most});
+    if (most >= std::chrono::milliseconds(50) && ++longs == 3) con.type({27});
+    auto sleep = std::min<std::chrono::nanoseconds>(most, std::chrono::milliseconds(1));
+    struct timespec ts {0, static_cast<long>(sleep.count())};
+    struct pollfd p {static_cast<int>(h), POLLIN, 0};
+    ::ppoll(&p, h == no_handle ? 0 : 1, &ts, nullptr);
+  }
+};
+
+bool is_long(const nap_log::nap& n) { return n.most >= std::chrono::milliseconds(50); }
+
+TEST(tty_waits, after_a_write_the_wait_naps_short_while_its_answer_is_due_then_sleeps_long) {
+  using namespace std::chrono_literals;
+  pty_pair pty;
+  fake_console con;
+  console_installed console_here{&con};
+  nap_log waits(con);
+  std::unique_ptr<far_end> far;
+  ASSERT_FALSE(open_serial(pty.path, waits, far));
+  uart8250 uart(*far);
+  ports_installed ports_here(&uart);
+  init_com();
+  waits.from = nap_log::clock::now();
+  transmite(0x1E);
+  EXPECT_EQ(recive(), -1);  // a target that never answers; ESC ends the wait
+  EXPECT_EQ(pty.read_master(1), std::vector<uint8_t>{0x1E});
+  ASSERT_FALSE(waits.naps.empty());
+  // A pseudo-terminal's byte has left at once, so only the answer being due keeps the naps
+  // short: the first is short, and they stay short for four character times (4.2 ms).
+  EXPECT_LT(waits.naps.front().most, 1ms);
+  auto first_long = std::find_if(waits.naps.begin(), waits.naps.end(), is_long);
+  ASSERT_NE(first_long, waits.naps.end()) << "a silent line must end in long sleeps";
+  EXPECT_GE(first_long->at, 4000us) << "the short naps ended before the answer was due";
+  // Once the line has gone quiet it stays asleep: no short nap comes back.
+  EXPECT_TRUE(std::all_of(first_long, waits.naps.end(), is_long));
 }
 }  // namespace
