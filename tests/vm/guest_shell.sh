@@ -8,6 +8,8 @@ export PATH=/bin TERM=linux
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
 mount -t sysfs sys /sys
+mkdir -p /dev/pts
+mount -t devpts devpts /dev/pts  # for tms370-bench, which runs tms370 in a pseudo-terminal
 for m in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio; do
   insmod /modules/$m.ko || echo "guest: insmod $m failed"
 done

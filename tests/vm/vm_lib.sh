@@ -10,11 +10,12 @@ vm_paths() {
   [ -x "$static_tms370" ] || fail "no static tms370 in $1 (vm_prepare.sh makes it)"
   static_cli=$1/static/tms370-cli
   static_loop=$1/static/tms370-bare-loop
+  static_bench=$1/static/tms370-bench
 }
 
 # vm_initrd OUT [FILE DEST]...: an initramfs with busybox, the static tms370 as /tms370 (and
-# tms370-cli as /tms370-cli), both
-# guest inits, the USB serial modules in /modules, and the extra files given.
+# tms370-cli, tms370-bare-loop and tms370-bench beside it), both guest inits, the USB serial
+# modules in /modules, and the extra files given.
 vm_initrd() {
   local out=$1 root
   shift
@@ -27,6 +28,7 @@ vm_initrd() {
   cp "$static_tms370" "$root/tms370"
   [ -x "${static_cli:-}" ] && cp "$static_cli" "$root/tms370-cli"
   [ -x "${static_loop:-}" ] && cp "$static_loop" "$root/tms370-bare-loop"
+  [ -x "${static_bench:-}" ] && cp "$static_bench" "$root/tms370-bench"
   local m
   for m in usb/common/usb-common usb/core/usbcore usb/host/xhci-hcd usb/host/xhci-pci \
     usb/serial/usbserial usb/serial/ftdi_sio; do

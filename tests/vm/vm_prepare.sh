@@ -18,5 +18,5 @@ fi
 
 cmake -S "$src" -B "$work/static" -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF \
   -DCMAKE_EXE_LINKER_FLAGS=-static > "$work/static.log" 2>&1 || fail "configuring the static build failed"
-cmake --build "$work/static" --target tms370 tms370-cli tms370-bare-loop -j"$(nproc)" >> "$work/static.log" 2>&1 || fail "the static build failed"
+cmake --build "$work/static" --target tms370 tms370-cli tms370-bare-loop tms370-bench -j"$(nproc)" >> "$work/static.log" 2>&1 || fail "the static build failed"
 echo "vm_prepare: kernel $(ls "$work"/kernel/boot/vmlinuz-*) and a static tms370 and tms370-cli ready"

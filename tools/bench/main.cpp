@@ -4,6 +4,8 @@
 //     blocking write-then-read loop doing the same four exchanges, in the same run;
 //   - an EEPROM read on the paced simulated line against 512 x 8.33 ms.
 // It prints figures and asserts nothing; --quick makes every part short (a smoke run).
+// --pairs DEVICE [N] instead holds tms370's EEPROM read on a real serial device against the
+// bare loop, N pairs (default 5): the virtual machine's benchmark runs it in the guest.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,6 +29,8 @@
 #include <vector>
 
 #include "common/target_memory.h"
+#include "bench/pairs.h"
+#include "bench/pty_host.h"
 #include "shared/target_proc.h"
 
 namespace {
@@ -47,59 +51,10 @@ struct target : target_proc {
   }
 };
 
-// tms370 in a pseudo-terminal of its own, driven by writing keys and reading its screen.
-struct host {
-  pid_t pid = -1;
-  int master = -1;
-  std::string screen;
-  explicit host(const std::string& dir, const std::string& line, const std::string& trace = "") {
-    struct winsize ws {25, 80, 0, 0};
-    pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      setenv("TMS370_LINE", line.c_str(), 1);
-      if (!trace.empty()) setenv("TMS370_TRACE", trace.c_str(), 1);
-      std::string prog = here + "/tms370";
-      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    wait_for("Select number:", 10s);
-  }
-  ~host() {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ::close(master);
-  }
-  void keys(const std::string& k) {
-    if (::write(master, k.data(), k.size()) < 0) throw std::runtime_error("write to tms370");
-  }
-  // Waits for `text` to appear on the screen after what was seen so peer; throws after `most`.
-  void wait_for(const std::string& text, clock_type::duration most) {
-    auto until = clock_type::now() + most;
-    size_t from = screen.size();
-    while (screen.find(text, from >= text.size() ? from - text.size() : 0) == std::string::npos) {
-      if (clock_type::now() > until) throw std::runtime_error("tms370 did not show \"" + text + "\"");
-      struct pollfd p {master, POLLIN, 0};
-      if (::poll(&p, 1, 1) > 0) {
-        char buf[4096];
-        ssize_t n = ::read(master, buf, sizeof buf);
-        if (n > 0) screen.append(buf, static_cast<size_t>(n));
-      }
-    }
-  }
-  // CPU seconds (user and system) the program has used so peer.
-  double cpu() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(s.substr(s.rfind(')') + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-      if (i == 14) utime = std::stol(f);
-      if (i == 15) stime = std::stol(f);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-  }
+// tms370 from this program's folder.
+struct host : pty_host {
+  explicit host(const std::string& dir, const std::string& line, const std::string& trace = "")
+      : pty_host(here + "/tms370", dir, line, trace) {}
 };
 
 double cpu_share(host& h, clock_type::duration over) {
@@ -139,12 +94,25 @@ std::string temp_folder() {
 
 int main(int argc, char** argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool pairs = argc > 2 && std::strcmp(argv[1], "--pairs") == 0;
+  if (argc > 1 && !quick && !(pairs && argc <= 4)) {
+    std::fprintf(stderr, "usage: tms370-bench [--quick]\n       tms370-bench --pairs DEVICE [N]\n");
+    return 2;
+  }
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
   self[n] = 0;
   here = self;
   here.erase(here.rfind('/'));
+  if (pairs) {
+    int n = argc > 3 ? std::atoi(argv[3]) : 5;
+    if (n < 1) {
+      std::fprintf(stderr, "tms370-bench: N is a count of pairs, 1 or more\n");
+      return 2;
+    }
+    return paired_reads(here, argv[2], n);
+  }
   std::string dir = temp_folder();
   auto window = quick ? 500ms : 3000ms;
   try {

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# tms370-bench --pairs on a pseudo-terminal with an unpaced tms370-target: one pair must run
+# through, both sides, and print a ratio and its median; the figures themselves are not judged.
+# Usage: bench_pairs_smoke.sh TMS370_BENCH TMS370_TARGET
+set -euo pipefail
+bench=$1
+target=$2
+dir=$(mktemp -d)
+trap 'kill "$tpid" 2>/dev/null || true; rm -rf "$dir"' EXIT
+"$target" --link "$dir/line" > "$dir/target.out" 2>&1 &
+tpid=$!
+for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+out=$(TMPDIR=$dir "$bench" --pairs "$dir/line" 1)
+echo "$out"
+grep -Eq '^'"$dir"'/line: tms370 [0-9.]+ s \(CPU [0-9.]+%\), bare loop [0-9.]+ s, ratio [0-9.]+$' <<< "$out"
+grep -Eq '^'"$dir"'/line: ratios [0-9.]+, median [0-9.]+$' <<< "$out"
+# No image or folder of the run is left behind.
+[ -z "$(ls -A "$dir" | grep -v -e '^line$' -e '^target.out$')" ]
+# A count that is no count is refused.
+set +e
+"$bench" --pairs "$dir/line" 0 2> /dev/null
+[ $? = 2 ]
