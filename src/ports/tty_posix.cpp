@@ -29,12 +29,11 @@ using clock_type = std::chrono::steady_clock;
 constexpr auto silent_nap = 100ms;  // longest sleep while waiting for a byte or a key
 // The sleep while the last byte is still shifting out, or while its answer is due.
 constexpr auto short_nap = 200us;
-// In stop-and-wait the answer to a byte comes about two character times after it has gone. A
-// sleep that only the answer ends is as slow as the machine's way out of idle: through a
-// virtual machine's 8250 that alone made a paced EEPROM read 4% slower than a bare blocking
-// loop, where short naps that watch the device all the same brought it level. So for this many
-// character times after each write the wait naps short; then it sleeps long, and a silent line
-// costs nothing.
+// In stop-and-wait the answer to a byte comes about two character times after it has gone.
+// Through a virtual machine's 8250, one long sleep that the answer ends made a paced EEPROM
+// read 2 to 4% slower than a bare blocking loop; short naps that watch the device all the same
+// brought it level, for a few wake-ups a byte. So for this many character times after each
+// write the wait naps short; then it sleeps long, and a silent line costs nothing.
 constexpr int answer_due_chars = 4;
 // A wait keeps looking, without a sleep, for this long first: an answer that comes within it
 // costs no sleep and wake-up, which on a fast line (a pseudo-terminal, a USB adapter) would
