@@ -1,7 +1,7 @@
 // tms370-bare-loop: the least a host can do for an EEPROM read, to hold tms370 against: the
-// read frames for 0x1E00..0x1FFF, each byte written and its answer read back with blocking
-// calls, on a serial device set as well as its driver allows (receive trigger 1, low latency).
-// Prints the seconds it took. Usage: tms370-bare-loop DEVICE
+// read frames for 0x1E00..0x1FFF (with "all", up to 0xFFFF), each byte written and its answer
+// read back with blocking calls, on a serial device set as well as its driver allows (receive
+// trigger 1, low latency). Prints the seconds it took. Usage: tms370-bare-loop DEVICE [all]
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -9,7 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -32,12 +34,16 @@ double now() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tms370-bare-loop DEVICE\n");
+  bool all = argc == 3 && std::strcmp(argv[2], "all") == 0;
+  if (argc != 2 && !all) {
+    std::fprintf(stderr, "usage: tms370-bare-loop DEVICE [all]\n");
     return 2;
   }
   std::string dev = argv[1];
-  std::string name = dev.substr(dev.rfind('/') + 1);
+  // The driver's attributes are named after the device itself, not after a link to it.
+  char real[PATH_MAX];
+  std::string target = realpath(dev.c_str(), real) ? real : dev;
+  std::string name = target.substr(target.rfind('/') + 1);
   // The driver at its best: the FIFO hands over each byte, an adapter sends it at once.
   put("/sys/class/tty/" + name + "/rx_trig_bytes", "1");
   put("/sys/bus/usb-serial/devices/" + name + "/latency_timer", "1");
@@ -63,7 +69,8 @@ int main(int argc, char** argv) {
   tcsetattr(fd, TCSANOW, &t);
   tcflush(fd, TCIOFLUSH);
   double t0 = now();
-  for (unsigned a = image_start; a <= eeprom_end; ++a) {
+  const unsigned last = all ? memory_end : eeprom_end;
+  for (unsigned a = image_start; a <= last; ++a) {
     const unsigned char frame[4] = {static_cast<unsigned char>(a >> 8), static_cast<unsigned char>(a), read_data, cmd_read};
     for (unsigned char b : frame) {
       unsigned char answer;

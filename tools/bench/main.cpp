@@ -1,17 +1,15 @@
 // tms370-bench: figures for the line's costs, measured on the real programs beside it.
 //   - CPU time while tms370 waits on a silent target, and on a device that has gone away;
-//   - host cost per address over a pseudo-terminal with an instant target, against a minimal
-//     blocking write-then-read loop doing the same four exchanges, in the same run;
+//   - host cost per address over a pseudo-terminal with an instant target, against the minimal
+//     blocking write-then-read loop (tms370-bare-loop) doing the same four exchanges, in the same run;
 //   - an EEPROM read on the paced simulated line against 512 x 8.33 ms.
 // It prints figures and asserts nothing; --quick makes every part short (a smoke run).
 // --pairs DEVICE [N] instead holds tms370's EEPROM read on a real serial device against the
 // bare loop, N pairs (default 5): the virtual machine's benchmark runs it in the guest.
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include <vector>
 
 #include "common/target_memory.h"
+#include "bench/bare_loop_run.h"
 #include "bench/pairs.h"
 #include "bench/pty_host.h"
 #include "shared/target_proc.h"
@@ -62,27 +61,6 @@ double cpu_share(host& h, clock_type::duration over) {
   auto t0 = clock_type::now();
   std::this_thread::sleep_for(over);
   return (h.cpu() - c0) / seconds(clock_type::now() - t0);
-}
-
-// The smallest thing that does the same exchanges: blocking write, then blocking read.
-double minimal_loop(const std::string& device, uint32_t first, uint32_t last) {
-  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0) throw std::runtime_error("open " + device);
-  struct termios t;
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  auto t0 = clock_type::now();
-  for (uint32_t a = first; a <= last; ++a) {
-    uint8_t frame[4] = {uint8_t(a >> 8), uint8_t(a & 0xFF), read_data, cmd_read};
-    for (uint8_t b : frame) {
-      uint8_t answer;
-      if (::write(fd, &b, 1) != 1 || ::read(fd, &answer, 1) != 1) throw std::runtime_error("minimal loop");
-    }
-  }
-  double s = seconds(clock_type::now() - t0);
-  ::close(fd);
-  return s;
 }
 
 std::string temp_folder() {
@@ -138,7 +116,7 @@ int main(int argc, char** argv) {
       // The minimal loop runs before and after tms370, and the two are averaged, so that a
       // change in the machine's load during the run weighs on both sides alike.
       target t0(dir, {});
-      double before = minimal_loop(t0.link(), image_start, last);
+      double before = run_bare_loop(here, t0.link(), !quick);
       target t1(dir, {});
       host h(dir, t1.link());
       h.keys("1");
@@ -148,7 +126,7 @@ int main(int argc, char** argv) {
       h.wait_for("OK!", 600s);
       double ours = seconds(clock_type::now() - start);
       target t2(dir, {});
-      double minimal = (before + minimal_loop(t2.link(), image_start, last)) / 2;
+      double minimal = (before + run_bare_loop(here, t2.link(), !quick)) / 2;
       std::printf("host cost per address, pty:      tms370 %.1f us, minimal loop %.1f us, ratio %.2f (goal <= 1.10)\n",
                   1e6 * ours / addresses, 1e6 * minimal / addresses, ours / minimal);
     }

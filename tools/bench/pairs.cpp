@@ -2,7 +2,6 @@
 // itself, one after the other, so that a drift in the machine weighs on both alike.
 #include "bench/pairs.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/bare_loop_run.h"
 #include "bench/pty_host.h"
 
 namespace {
@@ -39,29 +39,6 @@ read_time tms370_read(const std::string& here, const std::string& dir, const std
   return r;
 }
 
-// The bare loop's own figure: the seconds it printed.
-double bare_loop(const std::string& here, const std::string& device) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  std::string prog = here + "/tms370-bare-loop";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    execl(prog.c_str(), prog.c_str(), device.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (pid < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error(prog + " failed on " + device);
-  return std::strtod(text.c_str(), nullptr);
-}
 }  // namespace
 
 int paired_reads(const std::string& here, const std::string& device, int pairs) {
@@ -76,7 +53,7 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
   try {
     for (int i = 0; i < pairs; ++i) {
       read_time ours = tms370_read(here, dir, device);
-      double loop = bare_loop(here, device);
+      double loop = run_bare_loop(here, device);
       ratios.push_back(ours.seconds / loop);
       std::printf("%s: tms370 %.3f s (CPU %.1f%%), bare loop %.3f s, ratio %.3f\n", device.c_str(), ours.seconds,
                   100 * ours.cpu, loop, ours.seconds / loop);
