@@ -24,10 +24,17 @@ pty_host::pty_host(const std::string& program, const std::string& dir, const std
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  wait_for("Select number:", std::chrono::seconds(10));
+  try {
+    wait_for("Select number:", std::chrono::seconds(10));
+  } catch (...) {
+    end();  // no destructor runs for a constructor that throws
+    throw;
+  }
 }
 
-pty_host::~pty_host() {
+pty_host::~pty_host() { end(); }
+
+void pty_host::end() {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   ::close(master);

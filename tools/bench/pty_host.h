@@ -24,4 +24,7 @@ struct pty_host {
   pid_t pid = -1;
   int master = -1;
   std::string screen;
+
+ private:
+  void end();  // the program killed and waited for, its terminal closed
 };
