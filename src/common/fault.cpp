@@ -23,6 +23,10 @@ fault refused_fault(std::string name, int err, std::string hint) {
   return {fault_kind::refused, std::move(name), err, std::move(hint), {}, fault_cause::none};
 }
 
+fault refused_because(std::string name, std::string reason) {
+  return {fault_kind::refused, std::move(name), 0, {}, std::move(reason), fault_cause::none};
+}
+
 fault unsupported_fault(std::string name, std::string hint) {
   return {fault_kind::unsupported, std::move(name), 0, std::move(hint), {}, fault_cause::none};
 }

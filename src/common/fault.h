@@ -32,6 +32,8 @@ struct fault {
 
 fault usage_fault(std::string name, std::string hint);
 fault refused_fault(std::string name, int err, std::string hint = {});
+// Refused for a reason of the program's own, where errno has no words for it.
+fault refused_because(std::string name, std::string reason);
 fault unsupported_fault(std::string name, std::string hint);
 // The same fault with its cause set.
 fault with_cause(fault f, fault_cause c);

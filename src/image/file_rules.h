@@ -17,14 +17,25 @@ enum class save_way {
   stream,    // a device, a FIFO or pipe, or a descriptor of the program's own: written into
 };
 
-// A save's FILE, found out before the first frame. A stream is opened then, so that a FIFO
-// without a reader is refused at once; a regular file is opened only when the bytes are there.
+// A save's FILE, decided on before the first frame. From then on the save works on what the
+// plan opened, never on the name again: the folder the bytes go into, the file that stood at
+// the name (if any), and a stream's descriptor. Just before a replace's rename the name is
+// looked at once more, in the kept folder and without following it, and must still stand for
+// what the plan found there.
 struct save_target {
   std::string name;  // as given, for messages
-  std::string path;  // the regular file it stands for, links followed
+  std::string path;  // Windows: the regular file's full name
   save_way way = save_way::replace;
   intptr_t handle = -1;  // the stream's descriptor (Windows: HANDLE)
   bool own = false;      // the handle is the program's own (standard output...): never closed
+
+  intptr_t folder = -1;  // POSIX: the folder that holds the file, kept from the plan on
+  std::string leaf;      // the file's name in that folder (for a FILE given through links, their end)
+  std::string shown;     // that folder as FILE's text reaches it ("" for the current one), for messages
+  intptr_t file = -1;    // the regular file found at the plan, kept open (-1: nothing there yet)
+  uint64_t dev = 0;      // and what it is (Windows: the volume and the file index)
+  uint64_t ino = 0;
+  bool may_write_into = true;  // false: another user's file in a shared folder; replaced, never written into
 
   save_target() = default;
   save_target(const save_target&) = delete;
@@ -50,7 +61,8 @@ struct file_result {
   bool opened = false;  // false: the file could not even be opened or created
 };
 
-// The bytes into the planned FILE, by its way.
+// The bytes into the planned FILE, by its way. After a replace the new file is the one kept,
+// so that the same target can be saved again.
 file_result save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks = {});
 
 // Up to `most` bytes of `name` into `out`; `length` is the file's true length (a stream's: what
@@ -59,6 +71,9 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
 // directory opens but cannot be read (opened, with the reason).
 file_result load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out,
                       uint64_t& length, uint64_t count_to = 0);
+// The same for the regular file that a plan found (a missing one: not opened, ENOENT), read
+// from the kept folder and refused if the name no longer stands for it.
+file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length);
 
 // A FILE opened for appending (a log): a regular file is created or added to; a device or FIFO
 // is written into; anything else is refused. The descriptor is the caller's to close.

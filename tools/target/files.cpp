@@ -20,7 +20,7 @@ void load_memory(loader& l, const std::string& path, save_target& out) {
   if (out.way == save_way::stream) return;
   std::vector<uint8_t> bytes;
   uint64_t length = 0;
-  file_result r = load_file(path, l.mem.size(), false, bytes, length);
+  file_result r = load_planned(out, l.mem.size(), bytes, length);
   if (!r.opened && r.why.err == ENOENT) return;  // a new memory file, saved on the first write
   if (r.why) fail(r.why);
   if (length > l.mem.size())

@@ -1,0 +1,148 @@
+// The FILE rules on POSIX, the load: a name walked as a save walks it, what stands at its end
+// looked at before it is opened (an open of a FIFO waits for a writer), then read.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "image/file_rules_posix.h"
+
+namespace {
+// Up to `most` bytes from `fd` (a stream: counting on to `count_to`), and the true length.
+fault read_from(const std::string& name, int fd, const struct stat& st, size_t most, uint64_t count_to,
+                std::vector<uint8_t>& out, uint64_t& length) {
+  uint64_t limit = S_ISREG(st.st_mode) ? most : (count_to > most ? count_to : most);
+  std::vector<uint8_t> buf(65536);
+  while (length < limit) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), limit - length));
+    ssize_t got = ::read(fd, buf.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      struct pollfd p {fd, POLLIN, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    if (got < 0) return refused(name, errno);
+    if (got == 0) break;
+    size_t keep = out.size() < most ? std::min(static_cast<size_t>(got), most - out.size()) : 0;
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(keep));
+    length += static_cast<uint64_t>(got);
+  }
+  if (S_ISREG(st.st_mode)) length = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+const char* only_files(const struct stat& st) {
+  return S_ISFIFO(st.st_mode) ? "a FIFO or pipe; tms370 reads its image from a file only"
+                              : "a device; tms370 reads its image from a file only";
+}
+
+// Opens what the walk found; -1 with `why` (and `opened` where the reason is the file's own, a
+// directory), or with `again` where it changed since the look.
+int open_walked(const std::string& name, const walked& w, bool streams, file_result& r, bool& again) {
+  if (w.leaf.empty() || (w.dir_only && w.exists)) {
+    r.why = refused(name, EISDIR);
+    r.opened = true;
+    return -1;
+  }
+  if (!w.exists) {
+    r.why = refused(name, ENOENT);
+    return -1;
+  }
+  if (S_ISFIFO(w.st.st_mode) && !streams) {
+    r.why = usage_fault(name, "a FIFO; tms370 reads its image from a file only");
+    return -1;
+  }
+  if (S_ISDIR(w.st.st_mode)) {
+    r.why = refused(name, EISDIR);
+    r.opened = true;
+    return -1;
+  }
+  int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (streams ? 0 : O_NONBLOCK);
+  int fd;
+  while ((fd = openat(w.folder, w.leaf.c_str(), flags)) < 0 && errno == EINTR) {}
+  if (fd < 0) {
+    again = errno == ELOOP || errno == ENOENT;
+    r.why = again ? changed_since_looked(name) : refused(name, errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !same_file(st, w.st)) {
+    ::close(fd);
+    again = true;
+    r.why = changed_since_looked(name);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+file_result load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
+                      uint64_t count_to) {
+  file_result r;
+  out.clear();
+  length = 0;
+  int fd = -1;
+  int own = -1;
+  for (int tries = 1; fd < 0 && own < 0; ++tries) {
+    walked w;
+    r = {};
+    if ((r.why = walk(name, w))) return r;
+    if (w.descriptor >= 0) {
+      int flags = fcntl(w.descriptor, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) {
+        r.why = refused(name, EBADF);
+        return r;
+      }
+      own = w.descriptor;
+      break;
+    }
+    bool again = false;
+    fd = open_walked(name, w, streams, r, again);
+    if (fd < 0 && (!again || tries == 3)) return r;
+  }
+  int use = own >= 0 ? own : fd;
+  auto done = [&](fault f, bool opened) {
+    if (fd >= 0) ::close(fd);
+    r.why = std::move(f);
+    r.opened = opened;
+    return r;
+  };
+  struct stat st;
+  if (fstat(use, &st) != 0) return done(refused(name, errno), false);
+  if (fault f = not_a_file(name, use, st)) return done(f, false);
+  if (S_ISSOCK(st.st_mode)) return done(usage_fault(name, "a socket, not a file"), false);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !streams) return done(usage_fault(name, only_files(st)), false);
+  if (S_ISDIR(st.st_mode)) return done(refused(name, EISDIR), true);
+  if (!S_ISREG(st.st_mode) && own < 0) {
+    int flags = fcntl(use, F_GETFL);
+    if (flags >= 0) fcntl(use, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return done(read_from(name, use, st, most, count_to, out, length), true);
+}
+
+file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length) {
+  file_result r;
+  out.clear();
+  length = 0;
+  if (t.file < 0 || t.folder < 0) {
+    r.why = refused(t.name, ENOENT);
+    return r;
+  }
+  int fd = openat(static_cast<int>(t.folder), t.leaf.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    r.why = errno == ELOOP || errno == ENOENT ? changed_since_looked(t.name) : refused(t.name, errno);
+    return r;
+  }
+  r.opened = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0) r.why = refused(t.name, errno);
+  else if (static_cast<uint64_t>(st.st_dev) != t.dev || static_cast<uint64_t>(st.st_ino) != t.ino)
+    r.why = changed_since_looked(t.name);
+  else
+    r.why = read_from(t.name, fd, st, most, 0, out, length);
+  ::close(fd);
+  return r;
+}
