@@ -1,7 +1,8 @@
 // The FILE rules on Windows. What a name opens as decides the way: a disk file is replaced in
 // one step (ReplaceFile keeps its attributes), or written in place where it has other hard
 // links or its folder refuses the new file; NUL and a named pipe are written into; the
-// console (CON, CONOUT$) and the line are refused.
+// console (CON, CONOUT$) and the line are refused. The file the plan opened stays open; its
+// file ID is compared with what the name opens as just before ReplaceFile.
 #include <windows.h>
 
 #include <algorithm>
@@ -68,14 +69,55 @@ bool write_all(HANDLE h, const uint8_t* data, size_t size, DWORD& err) {
   return true;
 }
 
-file_result write_in_place(const save_target& t, const uint8_t* data, size_t size) {
-  file_result r;
-  HANDLE h = CreateFileA(t.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+// The volume and file index of what `h` is.
+bool file_id(HANDLE h, uint64_t& volume, uint64_t& index) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  volume = info.dwVolumeSerialNumber;
+  index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Does the name still stand for the file the plan found (or for nothing, where it found none)?
+// Opened for no access and not through a reparse point, so a link put there is itself compared.
+bool still_planned(const save_target& t) {
+  HANDLE h = CreateFileA(t.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    r.why = win32_fault(t.name, GetLastError());
-    return r;
+    DWORD e = GetLastError();
+    return t.file == -1 && (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND);
   }
+  uint64_t volume = 0, index = 0;
+  bool same = file_id(h, volume, index) && t.file != -1 && volume == t.dev && index == t.ino;
+  CloseHandle(h);
+  return same;
+}
+
+void drop_kept_file(save_target& t) {
+  if (t.file != -1) CloseHandle(reinterpret_cast<HANDLE>(t.file));
+  t.file = -1;
+}
+
+// Through the file the plan opened (or, after a replace that gave it up, the name opened again
+// and found to be the planned file).
+file_result write_in_place(save_target& t, const uint8_t* data, size_t size) {
+  file_result r;
+  if (t.file == -1) {
+    HANDLE h = CreateFileA(t.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      r.why = win32_fault(t.name, GetLastError());
+      return r;
+    }
+    uint64_t volume = 0, index = 0;
+    if (!file_id(h, volume, index) || volume != t.dev || index != t.ino) {
+      CloseHandle(h);
+      r.why = refused_because(t.name, "changed while the transfer ran; nothing was written");
+      return r;
+    }
+    t.file = reinterpret_cast<intptr_t>(h);
+  }
+  HANDLE h = reinterpret_cast<HANDLE>(t.file);
   r.opened = true;
   DWORD err = 0;
   LARGE_INTEGER old{}, want{};
@@ -90,14 +132,16 @@ file_result write_in_place(const save_target& t, const uint8_t* data, size_t siz
   if (!err) write_all(h, data, size, err);
   if (!err && old.QuadPart > want.QuadPart && !SetEndOfFile(h)) err = GetLastError();
   if (!err && !FlushFileBuffers(h)) err = GetLastError();
-  CloseHandle(h);
   if (err) r.why = win32_fault(t.name, err);
+  else if (!still_planned(t))
+    r.why = refused_because(t.name, "changed while the transfer ran; the bytes went into the file it named before");
   return r;
 }
 }  // namespace
 
 save_target::~save_target() {
   if (handle != -1 && !own) CloseHandle(reinterpret_cast<HANDLE>(handle));
+  if (file != -1) CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
 void keep_out_of_files(const std::string& device) {
@@ -111,8 +155,8 @@ fault plan_save(const std::string& name, save_target& t) {
   DWORD ro = GetFileAttributesA(name.c_str());
   if (ro != INVALID_FILE_ATTRIBUTES && (ro & FILE_ATTRIBUTE_READONLY) && !(ro & FILE_ATTRIBUTE_DIRECTORY))
     return win32_fault(name, ERROR_ACCESS_DENIED);
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     DWORD attrs = GetFileAttributesA(name.c_str());
@@ -145,12 +189,18 @@ fault plan_save(const std::string& name, save_target& t) {
   }
   BY_HANDLE_FILE_INFORMATION info{};
   GetFileInformationByHandle(h, &info);
-  CloseHandle(h);
   char full[MAX_PATH];
   DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return win32_fault(name, n ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+  if (n == 0 || n >= sizeof full) {
+    CloseHandle(h);
+    return win32_fault(name, n ? ERROR_FILENAME_EXCED_RANGE : GetLastError());
+  }
   t.path = full;
   t.way = info.nNumberOfLinks > 1 ? save_way::in_place : save_way::replace;
+  // Kept: the in-place save writes through it, and its ID is what the name must still be.
+  t.file = reinterpret_cast<intptr_t>(h);
+  t.dev = info.dwVolumeSerialNumber;
+  t.ino = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return {};
 }
 
@@ -163,6 +213,7 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
     return r;
   }
   if (t.way == save_way::in_place) return write_in_place(t, data, size);
+  bool exists = t.file != -1;
   // A temporary file beside it, its name short whatever the FILE's.
   std::string folder = folder_of(t.path);
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -183,8 +234,6 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
       break;
     }
   }
-  DWORD attrs = GetFileAttributesA(t.path.c_str());
-  bool exists = attrs != INVALID_FILE_ATTRIBUTES;
   if (h == INVALID_HANDLE_VALUE) {
     if (exists && err == ERROR_ACCESS_DENIED) return write_in_place(t, data, size);
     r.why = win32_fault(t.name, err);
@@ -196,9 +245,19 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
   write_all(h, data, size, err);
   if (!err && !FlushFileBuffers(h)) err = GetLastError();
   if (!CloseHandle(h) && !err) err = GetLastError();
+  if (!err && !still_planned(t)) {
+    // The bytes stay in the temporary file: nothing put at the name since is replaced.
+    InterlockedExchange(&temp_exists, 0);
+    drop_last_word(remove_temp);
+    r.why = refused_because(t.name, std::string("changed while the transfer ran; the bytes are kept in ") + temp_path);
+    return r;
+  }
   bool in_place = false;
+  DWORD attrs = GetFileAttributesA(t.path.c_str());
   if (!err) {
     // ReplaceFile keeps the old file's attributes and security; a new file is moved into place.
+    // The kept handle goes first: ReplaceFile must be able to delete the old file.
+    drop_kept_file(t);
     BOOL moved = exists ? ReplaceFileA(t.path.c_str(), temp_path, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                         : MoveFileExA(temp_path, t.path.c_str(), MOVEFILE_WRITE_THROUGH);
     if (!moved) {
@@ -208,7 +267,12 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
       InterlockedExchange(&temp_exists, 0);
       // Wine's ReplaceFile drops them; set again, they cost nothing where it kept them.
       const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-      if (exists && (attrs & kept)) SetFileAttributesA(t.path.c_str(), attrs & kept);
+      if (exists && attrs != INVALID_FILE_ATTRIBUTES && (attrs & kept)) SetFileAttributesA(t.path.c_str(), attrs & kept);
+      // The new file is the one a later save must find at the name.
+      HANDLE now = CreateFileA(t.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (now != INVALID_HANDLE_VALUE && file_id(now, t.dev, t.ino)) t.file = reinterpret_cast<intptr_t>(now);
+      else if (now != INVALID_HANDLE_VALUE) CloseHandle(now);
     }
   }
   remove_temp();
@@ -269,6 +333,17 @@ file_result load_file(const std::string& name, size_t most, bool streams, std::v
     if (GetFileSizeEx(h, &sz)) length = static_cast<uint64_t>(sz.QuadPart);
   }
   return done({}, true);
+}
+
+file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length) {
+  if (t.file == -1) {
+    file_result r;
+    out.clear();
+    length = 0;
+    r.why = win32_fault(t.name, ERROR_FILE_NOT_FOUND);
+    return r;
+  }
+  return load_file(t.path, most, false, out, length);
 }
 
 fault open_append(const std::string& name, int&) { return unsupported_fault(name, "appending is for POSIX tools only"); }

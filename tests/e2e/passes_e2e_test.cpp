@@ -10,6 +10,7 @@
 #include "support/screens.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
+#include "support/unprivileged.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -107,5 +108,48 @@ TEST(passes_e2e, the_window_title_follows_a_read_and_is_given_back_at_the_end) {
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
   EXPECT_EQ(t.title(), "the shell");
+}
+
+// Root's read in a shared folder, another user swapping their tms370.bin for a link to a set-uid
+// root file while the read runs: the save is refused with its reason, the bytes kept aside.
+TEST(passes_e2e, a_name_swapped_during_the_read_in_a_shared_folder_is_refused_with_the_bytes_kept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root and another user";
+  temp_dir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::string shared = dir.file("shared"), suid = dir.file("suid");
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  write_file(suid, std::vector<unsigned char>(100, 0x90));
+  ASSERT_EQ(chmod(suid.c_str(), 04755), 0);
+  ASSERT_EQ(as_unprivileged([&] {
+              write_file(shared + "/tms370.bin", std::vector<unsigned char>(10, 1));
+              return 0;
+            }),
+            0);
+  tmux_session t(shared, "TMS370_LINE=sim " + program + "; echo $? > ../status");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  ASSERT_EQ(as_unprivileged([&] {
+              std::string name = shared + "/tms370.bin";
+              return unlink(name.c_str()) == 0 && symlink(suid.c_str(), name.c_str()) == 0 ? 0 : 1;
+            }),
+            0);
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 20s)) << t.dump();
+  EXPECT_TRUE(std::regex_match(t.screen()[11], std::regex("tms370\\.bin: changed while the transfer ran; the bytes are kept "
+                                                          "in \\.tms370-[0-9a-f]{6}")))
+      << t.dump();
+  std::string kept = shared + "/" + t.screen()[11].substr(t.screen()[11].rfind(' ') + 1);
+  EXPECT_EQ(read_file(kept).size(), 512u);
+  struct stat st;
+  ASSERT_EQ(stat(suid.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
+  EXPECT_EQ(read_file(suid), std::vector<unsigned char>(100, 0x90));
+  ASSERT_EQ(lstat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, unprivileged_uid()) << "the planned file's owner";
+  EXPECT_EQ(st.st_mode & 06000, 0u);
+  t.keys("x");
+  ASSERT_TRUE(at_menu(t));
+  EXPECT_EQ(quit_status(t, dir.file("status")), "0\n");
 }
 }  // namespace

@@ -78,6 +78,43 @@ TEST_F(file_rules, a_name_as_long_as_the_system_allows_is_no_failure) {
   EXPECT_EQ(f.err, ENAMETOOLONG);
 }
 
+// A relative name far longer than PATH_MAX: every folder on the way is opened from the last.
+TEST_F(file_rules, a_file_5000_characters_deep_is_saved_and_loaded) {
+  std::string name;
+  for (; name.size() < 5000; name += "folder-of-the-deep-path/") {
+    ASSERT_EQ(mkdir("folder-of-the-deep-path", 0755), 0);
+    ASSERT_EQ(chdir("folder-of-the-deep-path"), 0);
+  }
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  name += "img.bin";
+  ASSERT_GT(name.size(), size_t{PATH_MAX});
+  ASSERT_FALSE(save(name, pattern(512, 4)));
+  bytes out;
+  uint64_t length = 0;
+  ASSERT_FALSE(load_file(name, 512, false, out, length).why);
+  EXPECT_EQ(out, pattern(512, 4));
+  int log = -1;
+  ASSERT_FALSE(open_append(name, log));
+  ::close(log);
+}
+
+// tms370-target saves its memory file again on every write: each save lands, and a replace
+// leaves the new file as the one kept.
+TEST_F(file_rules, a_planned_file_saved_again_and_again_lands_every_time) {
+  write_file(dir.file("mem.bin"), pattern(100, 1));
+  save_target t;
+  ASSERT_FALSE(plan_save("mem.bin", t));
+  for (uint8_t seed : {2, 3, 4}) {
+    ASSERT_FALSE(save_file(t, pattern(512, seed).data(), 512).why) << int(seed);
+    EXPECT_EQ(read_file(dir.file("mem.bin")), pattern(512, seed));
+    bytes out;
+    uint64_t length = 0;
+    ASSERT_FALSE(load_planned(t, 65536, out, length).why);
+    EXPECT_EQ(out, pattern(512, seed));
+  }
+  EXPECT_EQ(folder_names(), "mem.bin ");
+}
+
 TEST_F(file_rules, a_file_with_other_hard_links_is_written_in_place_and_every_link_sees_it) {
   write_file(dir.file("a.bin"), pattern(57856, 5));
   ASSERT_EQ(link(dir.file("a.bin").c_str(), dir.file("b.bin").c_str()), 0);

@@ -61,4 +61,35 @@ TEST_F(image_test, windows_files_take_the_way_of_their_kind) {
   EXPECT_TRUE(GetFileAttributesA("h.bin") & FILE_ATTRIBUTE_HIDDEN) << "the attributes were not kept";
   EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"a.bin", "b.bin", "d", "h.bin"})) << "a temporary file was left";
 }
+
+// The file the plan opened is the one the save works on: a name replaced by another file during
+// the transfer is refused with the bytes kept aside; a file saved again and again lands each time.
+TEST_F(image_test, a_name_that_changed_since_the_plan_is_refused_and_a_kept_file_saves_again) {
+  write_file(dir.file("race.bin"), pattern(100, 1));
+  write_file(dir.file("other.bin"), pattern(100, 2));
+  save_target t;
+  ASSERT_FALSE(plan_save("race.bin", t));
+  save_hooks hooks;
+  // The kept file holds its name against a replace; it may still be renamed away.
+  hooks.temp_made = [] {
+    ASSERT_TRUE(MoveFileA("race.bin", "gone.bin"));
+    ASSERT_TRUE(MoveFileA("other.bin", "race.bin"));
+  };
+  fault f = save_file(t, pattern(512, 3).data(), 512, hooks).why;
+  ASSERT_TRUE(f);
+  EXPECT_NE(f.message().find("race.bin: changed while the transfer ran; the bytes are kept in "), std::string::npos)
+      << f.message();
+  EXPECT_EQ(read_file(dir.file("race.bin")), pattern(100, 2));
+  EXPECT_EQ(read_file(dir.file("gone.bin")), pattern(100, 1));
+  std::string kept = f.message().substr(f.message().rfind(' ') + 1);
+  EXPECT_EQ(read_file(kept), pattern(512, 3));
+  DeleteFileA(kept.c_str());
+
+  save_target m;
+  ASSERT_FALSE(plan_save("mem.bin", m));
+  for (uint8_t seed : {4, 5, 6}) {
+    ASSERT_FALSE(save_file(m, pattern(512, seed).data(), 512).why) << int(seed);
+    EXPECT_EQ(read_file(dir.file("mem.bin")), pattern(512, seed));
+  }
+}
 }  // namespace

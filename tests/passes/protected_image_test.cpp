@@ -93,3 +93,28 @@ TEST_F(protected_image, root_replaces_a_read_only_image_as_an_open_would_let_it)
   EXPECT_EQ(read_file(file), img);
 }
 }  // namespace
+
+namespace {
+// Root's menu in a shared folder where another user has left tms370.bin as a link to a file of
+// root's choosing: neither pass follows it.
+TEST_F(protected_image, another_users_link_in_a_shared_folder_takes_the_open_failure_path_in_both_passes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root and another user";
+  std::string shared = dir.file("shared"), roots = dir.file("roots");
+  std::filesystem::create_directory(shared);
+  std::filesystem::create_directory(roots);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  write_file(roots + "/kept.bin", pattern(512, 3));
+  for (const std::string& to : {roots + "/made.bin", roots + "/kept.bin"}) {
+    ASSERT_EQ(as_unprivileged([&] { return symlink(to.c_str(), (shared + "/tms370.bin").c_str()) == 0 ? 0 : 1; }), 0);
+    ASSERT_EQ(chdir(shared.c_str()), 0);
+    con.type({'1'});
+    EXPECT_EQ(end_status(reading), 1) << to;
+    EXPECT_EQ(con.row(11), "Error open temporary file.");
+    EXPECT_EQ(end_status(writing), 1) << to;
+    EXPECT_TRUE(rig.wire.sent_bytes().empty()) << "nothing sent";
+    EXPECT_EQ(folder(roots), std::vector<std::string>{"kept.bin"}) << "nothing created where the link points";
+    EXPECT_EQ(read_file(roots + "/kept.bin"), pattern(512, 3));
+    ASSERT_EQ(unlink((shared + "/tms370.bin").c_str()), 0);
+  }
+}
+}  // namespace
