@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/image_formats.h"
 #include "support/bytes.h"
 #include "support/target_proc.h"
 #include "support/temp_dir.h"
@@ -346,7 +347,9 @@ TEST_F(cli_e2e, a_broken_hex_or_a_cell_outside_the_eeprom_sends_nothing) {
                      " && srec_cat patch.bin -binary -offset 0x1F00 -o good.hex -intel"
                      " && sed '1s/..$/00/' good.hex > broken.hex"
                      " && srec_cat patch.bin -binary -offset 0x2000 -o outside.hex -intel"
-                     " && : > empty.hex && echo ':00000001FF' > nodata.hex";
+                     " && : > empty.hex && echo ':00000001FF' > nodata.hex"
+                     " && cat good.hex good.hex > joined.hex && head -n 1 good.hex > cut.hex"
+                     " && truncate -s 100M huge.hex";
   ASSERT_EQ(std::system(make.c_str()), 0);
   struct refusal {
     const char *command, *says;
@@ -356,6 +359,9 @@ TEST_F(cli_e2e, a_broken_hex_or_a_cell_outside_the_eeprom_sends_nothing) {
       {"verify nodata.hex", "tms370-cli: nodata.hex: empty (no data records); nothing is sent"},
       {"--changed-only write empty.hex", "tms370-cli: empty.hex: empty (no data records); nothing is sent"},
       {"--format=elf write good.hex", "tms370-cli: --format: raw, ihex or srec, not elf"},
+      {"write joined.hex", "tms370-cli: joined.hex: line 4: a record after the end record (two files joined?)"},
+      {"verify cut.hex", "tms370-cli: cut.hex: no end record (a file cut short?)"},
+      {"write huge.hex", "tms370-cli: huge.hex: larger than 64 MiB; not a HEX or S-record image of this target"},
   };
   for (const refusal& c : cases) {
     size_t logged = read_file(log).size();
@@ -366,6 +372,26 @@ TEST_F(cli_e2e, a_broken_hex_or_a_cell_outside_the_eeprom_sends_nothing) {
   // verify takes cells from anywhere in 0x1E00..0xFFFF; --format names the format of "-".
   EXPECT_EQ(run("--format ihex verify - < outside.hex"), 1);
   EXPECT_NE(err.find("verify: "), std::string::npos) << err;
+}
+
+// A HEX file far past what a cut at some size would keep whole: its second half is read too, so
+// a verify against a target that differs there fails.
+TEST_F(cli_e2e, a_long_hex_file_is_read_whole) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  auto half = [](uint32_t first, uint8_t seed) { return write_ihex(first, pattern(256, seed).data(), 256); };
+  std::string first = half(0x1E00, 0), second = half(0x1F00, 9);
+  first.resize(first.size() - 12);  // its end record
+  std::string text = first;
+  text.reserve(18u << 20);
+  while (text.size() < (17u << 20)) text += ":020000040000FA\n";  // harmless: the same base again
+  text += second;
+  write_file(dir.file("long.hex"), std::vector<unsigned char>(text.begin(), text.end()));
+  auto eeprom = pattern(256, 0);
+  eeprom.resize(512, 0x00);
+  write_file(dir.file("first.bin"), eeprom);
+  ASSERT_EQ(run("--quiet write first.bin"), 0) << err;  // the EEPROM now differs from the file's second half
+  EXPECT_EQ(run("verify long.hex"), 1);
+  EXPECT_NE(err.find("0x1F00"), std::string::npos) << err;
 }
 
 // The trace: every byte with its frame, the events, appended run after run; whole after a

@@ -3,7 +3,11 @@
 #include "cli/image_formats.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -28,6 +32,23 @@ TEST(image_formats, the_name_or_the_option_chooses_the_format) {
   EXPECT_EQ(srec_address_bytes("a.s19", 0x1FFF), 2);
   EXPECT_EQ(srec_address_bytes("a.s28", 0x1FFF), 3);
   EXPECT_EQ(srec_address_bytes("a.s37", 0x1FFF), 4);
+}
+
+// A whole read (0x1E00..0xFFFF) into .s19 is S1 records alone, into .s28 S2, into .s37 S3.
+TEST(image_formats, a_read_of_everything_writes_the_records_its_name_asks_for) {
+  std::vector<uint8_t> data(0xE200, 0x5A);
+  for (auto [name, data_type, end_type] : {std::tuple{"all.s19", '1', '9'}, std::tuple{"all.s28", '2', '8'},
+                                           std::tuple{"all.s37", '3', '7'}}) {
+    std::string text = write_srec(0x1E00, data.data(), data.size(), srec_address_bytes(name, 0xFFFF), "tms370-cli");
+    size_t records = 0;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+      char type = text[at + 1];
+      if (type == '0') continue;
+      EXPECT_TRUE(type == data_type || type == end_type) << name << ": S" << type;
+      records += type == data_type;
+    }
+    EXPECT_EQ(records, data.size() / 16) << name;
+  }
 }
 
 TEST(image_formats, what_is_written_reads_back_cell_for_cell) {
@@ -98,5 +119,134 @@ TEST(image_formats, what_is_wrong_is_refused_with_its_line) {
       EXPECT_EQ(error, r.error) << r.text;
     }
   }
+}
+
+// Records built with their checksums, so that each row of the table below is wrong in one way.
+std::string ihex(uint8_t type, uint16_t adr, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> b{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(adr >> 8), static_cast<uint8_t>(adr), type};
+  b.insert(b.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
+  b.push_back(static_cast<uint8_t>(-sum));
+  std::string s = ":";
+  char h[3];
+  for (uint8_t x : b) {
+    std::snprintf(h, sizeof h, "%02X", x);
+    s += h;
+  }
+  return s;
+}
+
+std::string srec(int type, const std::vector<uint8_t>& address, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> b{static_cast<uint8_t>(address.size() + data.size() + 1)};
+  b.insert(b.end(), address.begin(), address.end());
+  b.insert(b.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
+  b.push_back(static_cast<uint8_t>(~sum));
+  std::string s = "S" + std::to_string(type);
+  char h[3];
+  for (uint8_t x : b) {
+    std::snprintf(h, sizeof h, "%02X", x);
+    s += h;
+  }
+  return s;
+}
+
+// What srec_cat makes of a file: refuses it (an error), or reads it (perhaps with a warning).
+enum class srec_cat_says { refuses, reads };
+
+struct strict_row {
+  const char* what;
+  bool hex;
+  std::string text;
+  std::string error;  // ours; empty: read
+  srec_cat_says judge;
+};
+
+std::vector<strict_row> strict_rows() {
+  const std::string d1 = ihex(0, 0x1E00, {0x41}), end = ihex(1, 0, {});
+  const std::string s1 = srec(1, {0x1E, 0x00}, {0x41, 0x42}), s1b = srec(1, {0x1E, 0x02}, {0x43}),
+                    s9 = srec(9, {0, 0}, {});
+  using j = srec_cat_says;
+  return {
+      {"type 05 of length 1", true, ihex(5, 0, {1}) + "\n" + end + "\n", "line 1: a type 5 record must hold 4 bytes", j::refuses},
+      {"type 03 of length 2", true, ihex(3, 0, {0, 1}) + "\n" + end + "\n", "line 1: a type 3 record must hold 4 bytes", j::refuses},
+      {"type 02 of length 1", true, ihex(2, 0, {0}) + "\n" + end + "\n", "line 1: a type 2 record must hold 2 bytes", j::refuses},
+      {"type 04 with an address field", true, ihex(4, 0x1234, {0, 0}) + "\n" + end + "\n",
+       "line 1: a type 4 record's address field must be zero", j::refuses},
+      {"type 02 with an address field", true, ihex(2, 1, {0, 0}) + "\n" + end + "\n",
+       "line 1: a type 2 record's address field must be zero", j::refuses},
+      {"type 05 with an address field", true, ihex(5, 0x1234, {0, 0, 0x1E, 0}) + "\n" + end + "\n",
+       "line 1: a type 5 record's address field must be zero", j::refuses},
+      {"an end record with data", true, d1 + "\n" + ihex(1, 0, {0xAA}) + "\n", "line 2: an end record with data", j::refuses},
+      {"type 06", true, ihex(6, 0, {}) + "\n" + end + "\n", "line 1: unknown record type 6", j::refuses},
+      {"no end record", true, d1 + "\n", "no end record (a file cut short?)", j::reads},
+      {"data after the end record", true, d1 + "\n" + end + "\n" + ihex(0, 0x1E01, {0x42}) + "\n",
+       "line 3: a record after the end record (two files joined?)", j::reads},
+      {"an end record with a start address", true, d1 + "\n" + ihex(1, 0x1234, {}) + "\n", "", j::reads},
+      {"a last line without its line end", true, d1 + "\n" + end, "", j::reads},
+      {"CR LF", true, d1 + "\r\n" + end + "\r\n", "", j::reads},
+      {"Ctrl-Z, NUL and blank lines after the end", true, d1 + "\r\n" + end + "\r\n\x1A" + std::string(1, '\0') + "\n\n", "",
+       j::reads},
+      {"a count record that disagrees", false, s1 + "\n" + srec(5, {0, 2}, {}) + "\n" + s9 + "\n",
+       "line 2: the count record says 2 data records, the file has 1 (a record lost?)", j::refuses},
+      {"a count record that agrees", false, s1 + "\n" + s1b + "\n" + srec(5, {0, 2}, {}) + "\n" + s9 + "\n", "", j::reads},
+      {"an S6 count", false, s1 + "\n" + srec(6, {0, 0, 1}, {}) + "\n" + s9 + "\n", "", j::reads},
+      {"an S9 of three address bytes", false, s1 + "\n" + srec(9, {0, 0, 0}, {}) + "\n",
+       "line 2: an S9 record must hold 2 address bytes and no data", j::reads},
+      {"an S8 of two address bytes", false, srec(2, {0, 0x1E, 0}, {1}) + "\n" + srec(8, {0, 0}, {}) + "\n",
+       "line 2: a record too short for its address", j::refuses},
+      {"an S7 with data", false, srec(3, {0, 0, 0x1E, 0}, {1}) + "\n" + srec(7, {0, 0, 0, 0}, {1}) + "\n",
+       "line 2: an S7 record must hold 4 address bytes and no data", j::reads},
+      {"an S9 with a start address", false, s1 + "\n" + srec(9, {0x1E, 0x00}, {}) + "\n", "", j::reads},
+      {"no end record (S)", false, s1 + "\n", "no end record (a file cut short?)", j::reads},
+      {"data after S9", false, s1 + "\n" + s9 + "\n" + s1b + "\n", "line 3: a record after the end record (two files joined?)",
+       j::reads},
+      {"S4", false, s1 + "\n" + srec(4, {0, 0}, {}) + "\n" + s9 + "\n", "line 2: unknown record type S4", j::refuses},
+  };
+}
+
+TEST(image_formats, what_a_cut_joined_or_malformed_file_shows_is_refused_and_what_tools_write_is_read) {
+  for (const strict_row& r : strict_rows()) {
+    cell_map cells;
+    std::string error;
+    bool ok = r.hex ? parse_ihex(r.text, 0, 0xFFFFFF, cells, error) : parse_srec(r.text, 0, 0xFFFFFF, cells, error);
+    EXPECT_EQ(ok, r.error.empty()) << r.what << ": " << error;
+    EXPECT_EQ(error, r.error) << r.what;
+  }
+}
+
+// A count record holds as many bits as its address field: 65,537 data records and an S5 of 1.
+TEST(image_formats, a_count_is_compared_as_srec_cat_compares_it_modulo_its_width) {
+  std::string text;
+  for (uint32_t a = 0; a < 65537; ++a)
+    text += srec(2, {static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)}, {1}) + "\n";
+  cell_map cells;
+  std::string error;
+  EXPECT_TRUE(parse_srec(text + srec(5, {0, 1}, {}) + "\n" + srec(8, {0, 0, 0}, {}) + "\n", 0, 0xFFFFFF, cells, error)) << error;
+  cells.clear();
+  EXPECT_FALSE(parse_srec(text + srec(6, {0, 0, 1}, {}) + "\n" + srec(8, {0, 0, 0}, {}) + "\n", 0, 0xFFFFFF, cells, error));
+}
+
+// srec_cat, where it is installed, judges the same files: what it refuses, we refuse; what we
+// refuse beyond it (no end record, records after it, S7..S9 of the wrong length) it only warns
+// about or passes over.
+TEST(image_formats, srec_cat_refuses_what_the_table_says_it_refuses) {
+  if (std::system("command -v srec_cat > /dev/null 2>&1") != 0) GTEST_SKIP() << "no srec_cat (Debian: srecord)";
+  char dir[] = "/tmp/tms370-srec-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (const strict_row& r : strict_rows()) {
+    std::string file = std::string(dir) + "/in";
+    std::ofstream(file, std::ios::binary) << r.text;
+    std::string cmd = "srec_cat " + file + (r.hex ? " -intel" : " -motorola") + " -o /dev/null -intel > /dev/null 2>&1";
+    bool reads = std::system(cmd.c_str()) == 0;
+    EXPECT_EQ(reads, r.judge == srec_cat_says::reads) << r.what;
+    if (r.judge == srec_cat_says::refuses) {
+      EXPECT_FALSE(r.error.empty()) << r.what << ": srec_cat refuses it, so must we";
+    }
+    std::remove(file.c_str());
+  }
+  rmdir(dir);
 }
 }  // namespace

@@ -63,23 +63,41 @@ bool take(cell_map& cells, std::map<uint32_t, size_t>& where, const bounds& in, 
   return true;
 }
 
-// The lines of a text, without their line ends (LF or CR LF), numbered from 1; blank lines are
-// passed over.
+// The records of a text, one a line, without their line ends (LF or CR LF), numbered from 1;
+// blank lines are passed over. `f` gives -1 for a wrong record (with `error`), 0 for the end
+// record, 1 to go on. After the end record only padding may follow (NUL, Ctrl-Z, blank lines, as
+// old tools leave); a file with no end record, or records after it, is refused: for a tool that
+// writes an EEPROM, a file cut short or two files joined is not one image.
 template <typename F>
-bool each_line(const std::string& text, F f) {
-  size_t n = 0, at = 0;
+bool each_record(const std::string& text, std::string& error, F f) {
+  size_t n = 0, at = 0, records = 0;
+  bool ended = false;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
     std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     at = nl == std::string::npos ? text.size() : nl + 1;
     ++n;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (ended) {
+      if (line.find_first_not_of(std::string("\0\x1A \t\r", 5)) != std::string::npos) {
+        error = say(n, "a record after the end record (two files joined?)");
+        return false;
+      }
+      continue;
+    }
+    // A DOS tool's Ctrl-Z (or a NUL) may stand right behind the end record.
+    auto pad = [](char c) { return c == '\r' || c == ' ' || c == '\t' || c == '\x1A' || c == '\0'; };
+    while (!line.empty() && pad(line.back())) line.pop_back();
     if (line.empty()) continue;
+    ++records;
     int r = f(n, line);
     if (r < 0) return false;
-    if (r == 0) break;  // the end record
+    if (r == 0) ended = true;
   }
-  return true;
+  if (!ended && records > 0) {
+    error = "no end record (a file cut short?)";
+    return false;
+  }
+  return true;  // no record at all: an empty FILE, which the caller names so
 }
 
 void put_hex(std::string& out, const std::vector<uint8_t>& bytes) {
@@ -120,7 +138,7 @@ bool parse_ihex(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cel
   const bounds in{lo, hi};
   uint32_t base = 0;
   std::vector<uint8_t> b;
-  return each_line(text, [&](size_t n, const std::string& line) {
+  return each_record(text, error, [&](size_t n, const std::string& line) {
     if (line[0] != ':' || !hex_bytes(line, 1, b) || b.size() < 5) {
       error = say(n, "not an Intel HEX record");
       return -1;
@@ -137,23 +155,35 @@ bool parse_ihex(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cel
     }
     uint32_t offset = static_cast<uint32_t>(b[1] << 8 | b[2]);
     const uint8_t* data = b.data() + 4;
-    switch (b[3]) {
+    uint8_t type = b[3];
+    // What srec_cat refuses of the records that carry no cells.
+    if (type >= 0x02 && type <= 0x05) {
+      size_t want = type == 0x02 || type == 0x04 ? 2 : 4;
+      if (b[0] != want) {
+        error = say(n, "a type " + std::to_string(type) + " record must hold " + std::to_string(want) + " bytes");
+        return -1;
+      }
+      if (offset != 0) {
+        error = say(n, "a type " + std::to_string(type) + " record's address field must be zero");
+        return -1;
+      }
+    }
+    switch (type) {
       case 0x00:
         for (uint32_t i = 0; i < b[0]; ++i)
           if (!take(cells, where, in, base + offset + i, data[i], n, error)) return -1;
         return 1;
-      case 0x01: return 0;
-      case 0x02:
-      case 0x04:
-        if (b[0] != 2) {
-          error = say(n, "an address record of the wrong length");
+      case 0x01:
+        if (b[0] != 0) {
+          error = say(n, "an end record with data");
           return -1;
         }
-        base = static_cast<uint32_t>(data[0] << 8 | data[1]) << (b[3] == 0x02 ? 4 : 16);
-        return 1;
+        return 0;  // its address field may hold a start address
+      case 0x02:
+      case 0x04: base = static_cast<uint32_t>(data[0] << 8 | data[1]) << (type == 0x02 ? 4 : 16); return 1;
       case 0x03:
       case 0x05: return 1;  // a start address: nothing to write
-      default: error = say(n, "unknown record type " + std::to_string(b[3])); return -1;
+      default: error = say(n, "unknown record type " + std::to_string(type)); return -1;
     }
   });
 }
@@ -162,7 +192,8 @@ bool parse_srec(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cel
   std::map<uint32_t, size_t> where;
   const bounds in{lo, hi};
   std::vector<uint8_t> b;
-  return each_line(text, [&](size_t n, const std::string& line) {
+  uint32_t data_records = 0;
+  return each_record(text, error, [&](size_t n, const std::string& line) {
     if (line.size() < 4 || line[0] != 'S' || !std::isdigit(static_cast<unsigned char>(line[1])) || !hex_bytes(line, 2, b) ||
         b.empty()) {
       error = say(n, "not an S-record");
@@ -185,15 +216,31 @@ bool parse_srec(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cel
       error = say(n, ab < 0 ? "unknown record type S" + std::to_string(type) : "a record too short for its address");
       return -1;
     }
+    // Counts and ends hold their address field and nothing more.
+    if (type >= 5 && b.size() != static_cast<size_t>(ab) + 2) {
+      error = say(n, "an S" + std::to_string(type) + " record must hold " + std::to_string(ab) + " address bytes and no data");
+      return -1;
+    }
     uint32_t adr = 0;
     for (int i = 0; i < ab; ++i) adr = adr << 8 | b[1 + static_cast<size_t>(i)];
     if (type >= 1 && type <= 3) {
+      ++data_records;
       for (size_t i = 1 + static_cast<size_t>(ab); i + 1 < b.size(); ++i)
         if (!take(cells, where, in, adr + static_cast<uint32_t>(i - 1 - static_cast<size_t>(ab)), b[i], n, error))
           return -1;
       return 1;
     }
-    return type >= 7 ? 0 : 1;  // S0 header, S5/S6 counts: nothing to write; S7..S9 end
+    if (type == 5 || type == 6) {
+      // The count of the data records so far, in as many bits as the record has (srec_cat's test).
+      uint32_t mask = type == 5 ? 0xFFFFu : 0xFFFFFFu;
+      if ((data_records & mask) != adr) {
+        error = say(n, "the count record says " + std::to_string(adr) + " data records, the file has " +
+                           std::to_string(data_records) + " (a record lost?)");
+        return -1;
+      }
+      return 1;
+    }
+    return type >= 7 ? 0 : 1;  // S0 header: nothing to write; S7..S9 end, their address a start address
   });
 }
 

@@ -189,8 +189,10 @@ class progress_bar final : public transfer_observer {
 // One transfer at a time goes through here: what failed, said with its address.
 struct session {
   const options& o;
+  script_console& con;
 
   transfer_result run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar) {
+    con.arm();  // the limit is for answers: reading a long FILE before the first byte is no wait
     transfer_result r = transfer(kind, first, last, buf, &bar);
     if (!r.ok) {
       clear_bar();
@@ -242,8 +244,14 @@ bool load_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& cells) {
   std::vector<uint8_t> bytes;
   uint64_t length = 0;
   std::string label = file_label(o.file, false);
-  constexpr size_t most_text = 16u << 20;  // far more than any image of a 64K address space
-  if (!read_input(o, most_text, 0, bytes, length)) return false;
+  // Far more than any image of a 64K address space in these formats (about 3 MB); a larger
+  // FILE is refused whole rather than read in part.
+  constexpr size_t most_text = 64u << 20;
+  if (!read_input(o, most_text, uint64_t{most_text} + 1, bytes, length)) return false;
+  if (length > most_text) {
+    std::fprintf(stderr, "tms370-cli: %s: larger than 64 MiB; not a HEX or S-record image of this target\n", label.c_str());
+    return false;
+  }
   std::string text(bytes.begin(), bytes.end()), error;
   bool ok = o.format == file_format::ihex ? parse_ihex(text, lo, hi, cells, error) : parse_srec(text, lo, hi, cells, error);
   if (!ok) {
@@ -450,7 +458,7 @@ int main(int argc, char** argv) {
   set_console(&con);
   set_ports(o.trace.empty() ? static_cast<port_io*>(&port) : &traced);
   init_com();
-  session s{o};
+  session s{o, con};
   std::string what = o.command + (o.range.empty() ? "" : " " + o.range) + " " + file_label(o.file, o.command == "read");
   trace_event(what);
   int status = o.command == "read" ? do_read(o, s) : o.command == "write" ? do_write(o, s) : do_verify(o, s);
