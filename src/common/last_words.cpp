@@ -1,26 +1,19 @@
-// The table of undo steps. Fixed size and lock-free, so that a signal handler can walk it.
+// The table of undo steps: one slot a step, lock-free, so that a signal handler can walk it.
 #include "common/last_words.h"
 
 #include <atomic>
 
 namespace {
-constexpr int most = 8;
-std::atomic<last_word> steps[most];
+constexpr int slots = static_cast<int>(last_word_slot::count);
+std::atomic<last_word> steps[slots];
+static_assert(std::atomic<last_word>::is_always_lock_free, "the table is walked by signal handlers");
 }  // namespace
 
-bool add_last_word(last_word step) {
-  for (auto& s : steps) {
-    last_word none = nullptr;
-    if (s.compare_exchange_strong(none, step)) return true;
-  }
-  return false;
-}
+void add_last_word(last_word_slot slot, last_word step) { steps[static_cast<int>(slot)].store(step); }
 
-void drop_last_word(last_word step) {
-  for (auto& s : steps) {
-    last_word want = step;
-    s.compare_exchange_strong(want, nullptr);
-  }
+void drop_last_word(last_word_slot slot, last_word step) {
+  last_word want = step;
+  steps[static_cast<int>(slot)].compare_exchange_strong(want, nullptr);
 }
 
 void say_last_words() {

@@ -176,7 +176,7 @@ fault posix_console::open() {
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return refused_fault("standard input", errno);
   have_saved = 1;
   guard_ways_out();
-  add_last_word(hand_back_terminal);
+  add_last_word(last_word_slot::terminal, hand_back_terminal);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_stop_signal;
@@ -201,7 +201,7 @@ void posix_console::close() {
   if (!opened_) return;
   raw_wanted = 0;
   hand_back_terminal();
-  drop_last_word(hand_back_terminal);
+  drop_last_word(last_word_slot::terminal, hand_back_terminal);
   signal(SIGTSTP, SIG_DFL);
   signal(SIGCONT, SIG_DFL);
   have_saved = 0;

@@ -229,7 +229,7 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
     if (h != INVALID_HANDLE_VALUE) {
       lstrcpynA(temp_path, tmp.c_str(), sizeof temp_path);
       InterlockedExchange(&temp_exists, 1);
-      add_last_word(remove_temp);
+      add_last_word(last_word_slot::temp_file, remove_temp);
     } else if (err != ERROR_FILE_EXISTS) {
       break;
     }
@@ -248,7 +248,7 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
   if (!err && !still_planned(t)) {
     // The bytes stay in the temporary file: nothing put at the name since is replaced.
     InterlockedExchange(&temp_exists, 0);
-    drop_last_word(remove_temp);
+    drop_last_word(last_word_slot::temp_file, remove_temp);
     r.why = refused_because(t.name, std::string("changed while the transfer ran; the bytes are kept in ") + temp_path);
     return r;
   }
@@ -276,7 +276,7 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
     }
   }
   remove_temp();
-  drop_last_word(remove_temp);
+  drop_last_word(last_word_slot::temp_file, remove_temp);
   if (in_place) return write_in_place(t, data, size);
   if (err) r.why = win32_fault(t.name, err);
   return r;

@@ -182,7 +182,7 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
   temp_dir_fd = dir;
   std::snprintf(temp_name, sizeof temp_name, "%s", tmp.c_str());
   temp_exists = 1;
-  add_last_word(remove_temp);
+  add_last_word(last_word_slot::temp_file, remove_temp);
   if (hooks.temp_made) hooks.temp_made();
   int err = 0;
   write_all_at(fd, data, size, 0, err);
@@ -192,7 +192,7 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
     // The bytes stay where they are, with the planned file's owner and mode: nothing handed
     // over, and a long read not lost.
     temp_exists = 0;
-    drop_last_word(remove_temp);
+    drop_last_word(last_word_slot::temp_file, remove_temp);
     ::close(fd);
     r.why = refused_because(t.name, "changed while the transfer ran; the bytes are kept in " + t.shown + tmp);
     return replaced::failed;
@@ -219,7 +219,7 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
     t.file = fd;
     t.may_write_into = true;
   }
-  drop_last_word(remove_temp);
+  drop_last_word(last_word_slot::temp_file, remove_temp);
   temp_dir_fd = -1;
   if (err && result != replaced::cannot) {
     r.why = refused(t.name, err);

@@ -97,7 +97,7 @@ void trace_start(int fd, const std::string& file, const std::string& program, co
   char when[32] = "";
   if (const std::tm* utc = std::gmtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", utc);
   tracing = 1;
-  add_last_word(write_out);
+  add_last_word(last_word_slot::trace, write_out);
   line("# %.6f %s trace 1: line %s, 9600 8N1, %s", 0.0, program.c_str(), line_name.c_str(), when);
 }
 
@@ -131,7 +131,7 @@ void trace_failure(bool gone, const fault& why) {
 
 void trace_finish() {
   write_out();
-  drop_last_word(write_out);
+  drop_last_word(last_word_slot::trace, write_out);
 }
 
 uint8_t traced_port::in(uint16_t port) {

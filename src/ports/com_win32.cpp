@@ -34,7 +34,7 @@ void keep_settings(HANDLE h, const DCB& dcb) {
   kept_port = h;
   kept_dcb = dcb;
   InterlockedExchange(&settings_kept, 1);
-  add_last_word(give_back_settings);
+  add_last_word(last_word_slot::line_settings, give_back_settings);
 }
 
 class com_far final : public far_end {
@@ -48,7 +48,7 @@ class com_far final : public far_end {
     CancelIo(h_);
     if (settings_kept && kept_port == h_) {
       give_back_settings();
-      drop_last_word(give_back_settings);
+      drop_last_word(last_word_slot::line_settings, give_back_settings);
     }
     CloseHandle(h_);
     CloseHandle(ev_.hEvent);

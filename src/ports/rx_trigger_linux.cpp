@@ -50,12 +50,12 @@ void rx_trigger_take(int dev, const char* sysfs) {
   old_size = static_cast<size_t>(n);
   if (::pwrite(fd, "1", 1, 0) == 1) {
     held = 1;
-    add_last_word(put_back);
+    add_last_word(last_word_slot::rx_trigger, put_back);
   }
   ::close(fd);
 }
 
 void rx_trigger_restore() {
   put_back();
-  drop_last_word(put_back);
+  drop_last_word(last_word_slot::rx_trigger, put_back);
 }

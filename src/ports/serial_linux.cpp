@@ -29,12 +29,12 @@ void ask_low_latency(int fd) {
   if (ioctl(fd, TIOCSSERIAL, &ss) != 0) return;
   latency_fd = fd;
   latency_changed = 1;
-  add_last_word(put_latency_back);
+  add_last_word(last_word_slot::low_latency, put_latency_back);
 }
 
 void low_latency_restore() {
   put_latency_back();
-  drop_last_word(put_latency_back);
+  drop_last_word(last_word_slot::low_latency, put_latency_back);
 }
 
 int shift_register_empty(int fd) {

@@ -57,7 +57,7 @@ void keep_settings(int fd) {
   if (termios_kept || tcgetattr(fd, &kept_termios) != 0) return;
   kept_fd = fd;
   termios_kept = 1;
-  add_last_word(give_back_settings);
+  add_last_word(last_word_slot::line_settings, give_back_settings);
 }
 
 // The nearest standard rate at or below `baud`.
@@ -304,7 +304,7 @@ fault open_tty(const std::string& device, int& fd_out) {
 void close_tty(int fd) {
   if (termios_kept && kept_fd == fd) {
     give_back_settings();
-    drop_last_word(give_back_settings);
+    drop_last_word(last_word_slot::line_settings, give_back_settings);
   }
   ::close(fd);
 }

@@ -35,7 +35,7 @@ struct guarded_child {
       report_fd = p[1];
       if (ignore_first) signal(sig, SIG_IGN);
       guard_ways_out();
-      add_last_word(undo_step);
+      add_last_word(last_word_slot::spare, undo_step);
       if (::write(p[1], "r", 1) != 1) _exit(90);
       if (!sig) std::exit(4);
       for (int i = 0; i < 200; ++i) usleep(10000);

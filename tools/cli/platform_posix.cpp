@@ -39,5 +39,5 @@ void binary_stdio() {}
 void on_cancel(const volatile sig_atomic_t* bar_shown) {
   bar_up = bar_shown;
   guard_ways_out();
-  add_last_word(clear_bar_line);
+  add_last_word(last_word_slot::bar_line, clear_bar_line);
 }
