@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "common/escaped.h"
+
 std::string fault::message() const {
-  std::string s = name;
+  std::string s = escaped(name);  // a name from outside: printed with its controls escaped
   if (kind == fault_kind::refused) {
     s += ": ";
     s += reason.empty() ? std::string(std::strerror(err)) : reason;

@@ -15,6 +15,8 @@ void set_end_signal_hook(end_signal_hook hook);
 
 // Runs the undo steps and ends the program by `sig` (on Windows: exits with 128 + sig).
 [[noreturn]] void end_by_signal(int sig);
+// The signal the program is ending by, for an undo step to say so; 0 on any other way out.
+int ending_signal();
 
 // The signals guard_ways_out catches, for a child that should get the defaults a shell would
 // give it; `count` is set to how many there are.

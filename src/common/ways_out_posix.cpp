@@ -62,6 +62,7 @@ void catch_signal(int sig) {
   sigfillset(&sa.sa_mask);  // one way out at a time
   if (sigaction(sig, &sa, nullptr) == 0) caught[caught_count++] = sig;
 }
+volatile sig_atomic_t ending = 0;
 }  // namespace
 
 void guard_ways_out() {
@@ -80,7 +81,10 @@ void guard_ways_out() {
 
 void set_end_signal_hook(end_signal_hook h) { hook = h; }
 
+int ending_signal() { return ending; }
+
 void end_by_signal(int sig) {
+  ending = sig;
   say_last_words();
   signal(sig, SIG_DFL);
   sigset_t only;

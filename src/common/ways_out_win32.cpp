@@ -3,6 +3,7 @@
 // the task manager's End task) runs nothing: no program can catch it.
 #include <windows.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "common/last_words.h"
@@ -18,6 +19,7 @@ BOOL WINAPI on_control(DWORD) {
 }
 
 void at_exit() { say_last_words(); }
+volatile sig_atomic_t ending = 0;
 }  // namespace
 
 void guard_ways_out() {
@@ -29,7 +31,10 @@ void guard_ways_out() {
 
 void set_end_signal_hook(end_signal_hook h) { hook = h; }
 
+int ending_signal() { return ending; }
+
 void end_by_signal(int sig) {
+  ending = sig;
   say_last_words();
   ExitProcess(static_cast<UINT>(128 + sig));
 }

@@ -29,6 +29,12 @@ int getch() { return the().get(); }
 int kbhit() { return the().hit() ? 1 : 0; }
 void shell(const char* line) { the().command(line); }
 void window_title(const char* text) { the().title(text); }
+bool esc_typed() {
+  while (kbhit())
+    if (getch() == 27) return true;
+  return false;
+}
+
 void quit(int status) {
   the().end(status);
   std::abort();  // a backend whose end() came back

@@ -26,4 +26,7 @@ int getch();
 int kbhit();
 void shell(const char* line);
 [[noreturn]] void quit(int status);
+// Whether ESC is among the keys typed so far (never waits); the others are dropped, as during a
+// transfer. What gives up a write that a slow reader stalls.
+bool esc_typed();
 void window_title(const char* text);

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/escaped.h"
 #include "common/std_streams.h"
 #include "console/terminal.h"
 #include "driver/menu.h"
 #include "wiring/open_line.h"
-#include "image/file_rules.h"
+#include "image/image.h"
 #include "link/trace.h"
 
 namespace {
@@ -26,6 +27,13 @@ bool start_trace(terminal& con) {
   if (fault f = open_append(file, fd)) {
     con.close();
     std::fprintf(stderr, "tms370: TMS370_TRACE: %s\n", f.message().c_str());
+    return false;
+  }
+  // Into the image file, the trace would be taken for the image by the next write pass.
+  if (names_open_file(image_name, fd)) {
+    con.close();
+    std::fprintf(stderr, "tms370: TMS370_TRACE: %s is the image file %s itself; the trace would mix with the image\n",
+                 escaped(file).c_str(), image_name);
     return false;
   }
   trace_start(fd, file, "tms370", line_label(std::getenv("TMS370_LINE")), "ESC");

@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "passes/passes.h"
+#include "link/trace.h"
 #include "link/uart.h"
 
 namespace {
@@ -23,7 +24,8 @@ void main_menu() {
     for (const char* t : menu_texts) text(t);
     int key = getch();
     switch (key) {
-      case key_esc: quit(0);
+      // The trace is written out while ESC can still give up a reader that does not read.
+      case key_esc: quit(trace_finish("ESC", esc_typed) ? 0 : 1);
       case '1': reading(); break;
       case '2': writing(); break;
       case '3': shell(editor_command); break;

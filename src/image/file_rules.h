@@ -75,6 +75,10 @@ file_result load_file(const std::string& name, size_t most, bool streams, std::v
 // from the kept folder and refused if the name no longer stands for it.
 file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length);
 
+// Whether `name` stands for the file or stream that `fd` is open on (the same device and inode,
+// by whatever name: a trace FILE that is the image FILE, or standard output).
+bool names_open_file(const std::string& name, int fd);
+
 // A FILE opened for appending (a log): a regular file is created or added to; a device or FIFO
 // is written into; anything else is refused. The descriptor is the caller's to close.
 fault open_append(const std::string& name, int& fd);

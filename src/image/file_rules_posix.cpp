@@ -207,3 +207,13 @@ fault open_append(const std::string& name, int& fd_out) {
     return {};
   }
 }
+
+bool names_open_file(const std::string& name, int fd) {
+  struct stat open_one;
+  if (fstat(fd, &open_one) != 0) return false;
+  walked w;
+  if (walk(name, w)) return false;
+  struct stat st;
+  if (w.descriptor >= 0) return fstat(w.descriptor, &st) == 0 && same_file(st, open_one);
+  return w.exists && same_file(w.st, open_one);
+}

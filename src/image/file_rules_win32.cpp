@@ -3,6 +3,7 @@
 // links or its folder refuses the new file; NUL and a named pipe are written into; the
 // console (CON, CONOUT$) and the line are refused. The file the plan opened stays open; its
 // file ID is compared with what the name opens as just before ReplaceFile.
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -344,6 +345,20 @@ file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>
     return r;
   }
   return load_file(t.path, most, false, out, length);
+}
+
+bool names_open_file(const std::string& name, int fd) {
+  HANDLE open_one = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (open_one == INVALID_HANDLE_VALUE || h == INVALID_HANDLE_VALUE) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return false;
+  }
+  uint64_t v1 = 0, i1 = 0, v2 = 0, i2 = 0;
+  bool same = file_id(open_one, v1, i1) && file_id(h, v2, i2) && v1 == v2 && i1 == i2;
+  CloseHandle(h);
+  return same;
 }
 
 fault open_append(const std::string& name, int&) { return unsupported_fault(name, "appending is for POSIX tools only"); }

@@ -1,9 +1,11 @@
 // The trace: lines formatted into fixed chunks of memory as they happen; the chunks are written
 // out once, by trace_finish or by the undo step that every way out runs (so only
-// async-signal-safe calls on that path).
+// async-signal-safe calls on that path). Where the write-out has got to is kept, so that a
+// signal's way out goes on from there.
 #include "link/trace.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <chrono>
@@ -12,8 +14,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/escaped.h"
 #include "common/last_words.h"
 #include "common/uart_regs.h"
+#include "common/ways_out.h"
 #include "link/trace_out.h"
 
 namespace {
@@ -30,9 +34,18 @@ std::atomic<chunk*> first{nullptr};
 chunk* last = nullptr;
 int out_fd = -1;
 volatile sig_atomic_t tracing = 0;
-char file_name[512];
+char file_name[512];   // escaped
+char program_name[32];
 clock_type::time_point opened;
+struct timespec opened_ts {};
 std::string cancelled_words;
+
+// How far the write-out has got: the chunk and the bytes of it written.
+chunk* volatile out_chunk = nullptr;
+volatile size_t out_done = 0;
+// Said once the terminal is the operator's again: "tms370-cli: trace FILE: REASON; ...".
+char complaint[800];
+volatile sig_atomic_t complaint_size = 0;
 
 uint16_t frame_adr = 0;
 int frame_pos = 0;
@@ -59,8 +72,8 @@ void append(const char* s, size_t n) {
 
 double seconds() { return std::chrono::duration<double>(clock_type::now() - opened).count(); }
 
-void line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void line(const char* fmt, ...) {
+void trace_row(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void trace_row(const char* fmt, ...) {
   char buf[600];
   va_list ap;
   va_start(ap, fmt);
@@ -72,39 +85,181 @@ void line(const char* fmt, ...) {
   append(buf, len);
 }
 
-// Writes every chunk once; the first write error stops the trace and is said on standard error.
+// Async-signal-safe text building, for the way out by a signal.
+struct text_buf {
+  char b[160];
+  size_t n = 0;
+  void put(const char* s) {
+    while (*s && n < sizeof b) b[n++] = *s++;
+  }
+  void put_number(unsigned long v, int width = 0) {
+    char d[24];
+    int k = 0;
+    do {
+      d[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v && k < 24);
+    while (k < width && k < 24) d[k++] = '0';
+    while (k > 0 && n < sizeof b) b[n++] = d[--k];
+  }
+};
+
+// The names of the signals that end a program, for its trace's last line.
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGPROF: return "SIGPROF";
+    case SIGIO: return "SIGIO";
+#endif
+#ifdef SIGPWR
+    case SIGPWR: return "SIGPWR";
+#endif
+#ifdef SIGSTKFLT
+    case SIGSTKFLT: return "SIGSTKFLT";
+#endif
+    default: return nullptr;
+  }
+}
+
+// "# 12.345678 ended by SIGINT\n", built without allocating.
+text_buf signal_end_row(int sig) {
+  text_buf t;
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long sec = now.tv_sec - opened_ts.tv_sec, ns = now.tv_nsec - opened_ts.tv_nsec;
+  if (ns < 0) {
+    ns += 1000000000L;
+    --sec;
+  }
+  t.put("# ");
+  t.put_number(static_cast<unsigned long>(sec < 0 ? 0 : sec));
+  t.put(".");
+  t.put_number(static_cast<unsigned long>(ns / 1000), 6);
+  t.put(" ended by ");
+  if (const char* name = signal_name(sig)) {
+    t.put(name);
+  } else {
+#ifdef SIGRTMIN
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+      t.put("SIGRTMIN+");
+      t.put_number(static_cast<unsigned long>(sig - SIGRTMIN));
+    } else
+#endif
+    {
+      t.put("signal ");
+      t.put_number(static_cast<unsigned long>(sig));
+    }
+  }
+  t.put("\n");
+  return t;
+}
+
+void keep_complaint(int err) {
+  size_t n = 0;
+  auto put = [&](const char* s) {
+    while (*s && n < sizeof complaint - 1) complaint[n++] = *s++;
+  };
+  put(program_name);
+  put(": trace ");
+  put(file_name);
+  put(": ");
+  // glibc's strerror reads a fixed table for the numbers a write gives; no allocation.
+  put(std::strerror(err));
+  put("; the trace is cut short\n");
+  complaint_size = static_cast<sig_atomic_t>(n);
+}
+
+void say_complaint() {
+  if (complaint_size > 0) trace_say(complaint, static_cast<size_t>(complaint_size));
+}
+
+// Writes what is kept from where the write-out stands, then `tail`; waits for a slow reader
+// only when `wait`, asking `given_up` meanwhile. False, with `err`, when the trace was cut.
+bool write_kept(bool wait, bool (*given_up)(), const char* tail, size_t tail_size, int& err) {
+  trace_out_state st = trace_out_begin(out_fd, wait);
+  bool ok = true;
+  auto put = [&](const char* data, size_t size, volatile size_t& done) {
+    while (ok && done < size) {
+      int e = 0;
+      size_t w = trace_out_write(out_fd, data + done, size - done, e);
+      if (w > 0) {
+        done = done + w;
+        continue;
+      }
+      if (e == EAGAIN && wait) {
+        trace_out_wait(out_fd, st, given_up ? 50 : -1);
+        if (given_up && given_up()) {
+          err = ECANCELED;
+          ok = false;
+        }
+        continue;
+      }
+      err = e;
+      ok = false;
+    }
+  };
+  if (!out_chunk) out_chunk = first.load(std::memory_order_acquire);
+  while (ok && out_chunk) {
+    chunk* c = out_chunk;
+    put(c->data, c->used.load(std::memory_order_acquire), out_done);
+    if (!ok) break;
+    chunk* next = c->next.load(std::memory_order_acquire);
+    if (!next) break;
+    out_chunk = next;
+    out_done = 0;
+  }
+  volatile size_t tail_done = 0;
+  if (ok && tail_size) put(tail, tail_size, tail_done);
+  trace_out_end(out_fd, st);
+  return ok;
+}
+
+// The undo step: on a signal's way out what the file takes at once, then the signal's line;
+// at a plain exit (trace_finish never came) everything, waiting for the reader.
 void write_out() {
   if (!tracing) return;
   tracing = 0;
-  bool ok = true;
+  int sig = ending_signal();
+  text_buf end;
+  if (sig) end = signal_end_row(sig);
+  else end.put("# ended\n");
   int err = 0;
-  for (chunk* c = first.load(std::memory_order_acquire); c && ok; c = c->next.load(std::memory_order_acquire)) {
-    size_t used = c->used.load(std::memory_order_acquire);
-    ok = trace_write(out_fd, c->data, used, err);
-  }
+  bool ok = write_kept(sig == 0, nullptr, end.b, end.n, err);
   if (!trace_close(out_fd, err)) ok = false;
-  if (!ok) trace_say_error(file_name, err);
+  if (!ok) keep_complaint(err);
 }
 }  // namespace
 
 void trace_start(int fd, const std::string& file, const std::string& program, const std::string& line_name,
                  const std::string& cancel_words) {
   out_fd = fd;
-  std::snprintf(file_name, sizeof file_name, "%s", file.c_str());
+  std::snprintf(file_name, sizeof file_name, "%s", escaped(file).c_str());
+  std::snprintf(program_name, sizeof program_name, "%s", program.c_str());
   opened = clock_type::now();
+  clock_gettime(CLOCK_MONOTONIC, &opened_ts);
   cancelled_words = cancel_words;
   std::time_t now = std::time(nullptr);
   char when[32] = "";
   if (const std::tm* utc = std::gmtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", utc);
   tracing = 1;
   add_last_word(last_word_slot::trace, write_out);
-  line("# %.6f %s trace 1: line %s, 9600 8N1, %s", 0.0, program.c_str(), line_name.c_str(), when);
+  add_last_word(last_word_slot::said_after, say_complaint);
+  trace_row("# %.6f %s trace 1: line %s, 9600 8N1, %s", 0.0, program.c_str(), escaped(line_name).c_str(), when);
 }
 
 bool trace_on() { return tracing; }
 
 void trace_event(const std::string& text) {
-  if (tracing) line("# %.6f %s", seconds(), text.c_str());
+  if (tracing) trace_row("# %.6f %s", seconds(), escaped(text).c_str());
 }
 
 void trace_frame(uint16_t adr, int position) {
@@ -129,9 +284,16 @@ void trace_failure(bool gone, const fault& why) {
   trace_event("the target's loader may now be out of step; reset it before the next transfer");
 }
 
-void trace_finish() {
-  write_out();
+bool trace_finish(const std::string& ended, bool (*given_up)()) {
+  if (!tracing) return complaint_size == 0;
+  trace_event("ended: " + ended);
+  int err = 0;
+  bool ok = write_kept(true, given_up, nullptr, 0, err);
+  tracing = 0;
   drop_last_word(last_word_slot::trace, write_out);
+  if (!trace_close(out_fd, err)) ok = false;
+  if (!ok) keep_complaint(err);
+  return ok;
 }
 
 uint8_t traced_port::in(uint16_t port) {
@@ -139,9 +301,9 @@ uint8_t traced_port::in(uint16_t port) {
   if (!tracing || dlab_) return v;
   if (port == uart_regs::com1 + uart_regs::rbr) {
     // init_com's first read does not look first: what it takes may be no byte at all.
-    if (frame_pos == 0 && lsr_dr_seen) line("# %.6f init_com drops 0x%02X", seconds(), v);
-    else if (frame_pos == 0) line("# %.6f init_com empties the receiver blind (reads 0x%02X)", seconds(), v);
-    else line("%13.6f < %02X", seconds(), v);
+    if (frame_pos == 0 && lsr_dr_seen) trace_row("# %.6f init_com drops 0x%02X", seconds(), v);
+    else if (frame_pos == 0) trace_row("# %.6f init_com empties the receiver blind (reads 0x%02X)", seconds(), v);
+    else trace_row("%13.6f < %02X", seconds(), v);
     lsr_dr_seen = false;
     return v;
   }
@@ -151,7 +313,7 @@ uint8_t traced_port::in(uint16_t port) {
     // A byte is there before the frame's first one has gone out: the target sent it unasked
     // (or late), and it will be taken as the first echo.
     unasked_said = true;
-    line("# %.6f a byte waits unasked as the frame for 0x%04X begins", seconds(), frame_adr);
+    trace_row("# %.6f a byte waits unasked as the frame for 0x%04X begins", seconds(), frame_adr);
   }
   return v;
 }
@@ -161,6 +323,6 @@ void traced_port::out(uint16_t port, uint8_t value) {
   if (port == uart_regs::com1 + uart_regs::lcr) dlab_ = value & uart_regs::lcr_dlab;
   if (!tracing || dlab_ || port != uart_regs::com1 + uart_regs::thr) return;
   sent_in_frame = true;
-  if (frame_pos == 0) line("%13.6f > %02X", seconds(), value);
-  else line("%13.6f > %02X  0x%04X %d/4", seconds(), value, frame_adr, frame_pos);
+  if (frame_pos == 0) trace_row("%13.6f > %02X", seconds(), value);
+  else trace_row("%13.6f > %02X  0x%04X %d/4", seconds(), value, frame_adr, frame_pos);
 }

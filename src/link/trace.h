@@ -22,7 +22,7 @@ void trace_start(int fd, const std::string& file, const std::string& program, co
                  const std::string& cancel_words);
 bool trace_on();
 
-// An event line, stamped with the time since the line opened.
+// An event line, stamped with the time since the line opened; outside text in it is escaped.
 void trace_event(const std::string& text);
 // The frame address and position (1..4) the next byte sent fills; position 0 before any
 // frame (init_com). Called by the exchanges.
@@ -31,9 +31,13 @@ void trace_frame(uint16_t adr, int position);
 // the loader; a gone line with its reason.
 void trace_failure(bool gone, const fault& why);
 
-// Writes what is kept to the trace file, once, and closes it; a write error is said once on
-// standard error. Also run by every way out.
-void trace_finish();
+// The normal way out: the run's end as the trace's last event ("ended: done"), then what is
+// kept is written out, waiting for as long as its reader does, unless `given_up` (asked every
+// 50 ms while the file takes no bytes) says to stop. False when the trace was cut short or could
+// not be written; "PROGRAM: trace FILE: REASON; the trace is cut short" is then said on standard
+// error as the program ends, once the terminal is handed back. Every other way out writes the
+// trace too: a signal's takes what the file takes at once and ends it with "ended by SIGxxx".
+bool trace_finish(const std::string& ended, bool (*given_up)() = nullptr);
 
 // Port I/O that tells the trace what it sees: bytes written to THR, read from RBR, and a byte
 // waiting when a frame begins.

@@ -1,34 +1,59 @@
-// trace_out on POSIX: write and close, async-signal-safe.
+// trace_out on POSIX: fcntl, sigprocmask, ppoll, write; each async-signal-safe.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "common/ways_out.h"
 #include "link/trace_out.h"
 
-bool trace_write(int fd, const char* data, size_t size, int& err) {
+namespace {
+// The mask from before the hold, let in while waiting.
+sigset_t before_hold;
+}  // namespace
+
+trace_out_state trace_out_begin(int fd, bool hold_signals) {
+  trace_out_state s;
+  s.flags = fcntl(fd, F_GETFL);
+  if (s.flags >= 0 && !(s.flags & O_NONBLOCK)) fcntl(fd, F_SETFL, s.flags | O_NONBLOCK);
+  if (hold_signals) {
+    // SIGPIPE stays out of the hold: ignored around each write, it must be dropped there, not
+    // left pending for when the hold ends.
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGPIPE);
+    s.held = sigprocmask(SIG_BLOCK, &all, &before_hold) == 0;
+  }
+  return s;
+}
+
+void trace_out_end(int fd, const trace_out_state& s) {
+  if (s.flags >= 0 && !(s.flags & O_NONBLOCK)) fcntl(fd, F_SETFL, s.flags);
+  if (s.held) sigprocmask(SIG_SETMASK, &before_hold, nullptr);
+}
+
+size_t trace_out_write(int fd, const char* data, size_t size, int& err) {
   // A reader that has gone (a pipe into `head`) is a write error of the trace, said once, not
   // the end of a program whose transfer is done. sigaction may be called in a signal handler.
   struct sigaction ign {}, old {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGPIPE, &ign, &old);
-  bool ok = true;
-  while (size > 0) {
-    ssize_t w = ::write(fd, data, size);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : EIO;
-      ok = false;
-      break;
-    }
-    data += w;
-    size -= static_cast<size_t>(w);
-  }
+  ssize_t w;
+  while ((w = ::write(fd, data, size)) < 0 && errno == EINTR) {}
+  int e = errno;
   sigaction(SIGPIPE, &old, nullptr);
-  return ok;
+  if (w > 0) return static_cast<size_t>(w);
+  err = w < 0 ? e : EIO;
+  return 0;
+}
+
+void trace_out_wait(int fd, const trace_out_state& s, int most_ms) {
+  struct pollfd p {fd, POLLOUT, 0};
+  struct timespec t {most_ms / 1000, (most_ms % 1000) * 1000000L};
+  ppoll(&p, 1, most_ms < 0 ? nullptr : &t, s.held ? &before_hold : nullptr);
 }
 
 bool trace_close(int fd, int& err) {
@@ -37,12 +62,7 @@ bool trace_close(int fd, int& err) {
   return false;
 }
 
-void trace_say_error(const char* file, int err) {
-  // glibc's strerror reads a fixed table for the numbers a write gives; no allocation.
-  char buf[700];
-  int n = std::snprintf(buf, sizeof buf, "trace %s: %s; the trace is cut short\n", file, std::strerror(err));
-  if (n > 0) {
-    ssize_t w = ::write(STDERR_FILENO, buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-    (void)w;
-  }
+void trace_say(const char* text, size_t size) {
+  ssize_t w = ::write(STDERR_FILENO, text, size);
+  (void)w;
 }

@@ -4,10 +4,13 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "link/trace.h"
 
 void open_failure(const fault& why) {
   text(open_failure_text);
   std::fprintf(stderr, "tms370: %s\n", why.message().c_str());
+  trace_event("the image file could not be opened: " + why.message());
+  trace_finish("failed", esc_typed);
   quit(1);  // a failure, so not the status of a normal end
 }
 

@@ -16,14 +16,6 @@ constexpr const char* read_menu_texts[] = {
     "\nYour choise? ->",
 };
 constexpr const char* reading_text = "\n\nReading...";
-
-// ESC gives up a save into a device or FIFO that takes no bytes, as it gives up a wait on the
-// line; other keys are dropped, as during the transfer.
-bool esc_pressed() {
-  while (kbhit())
-    if (getch() == key_esc) return true;
-  return false;
-}
 }  // namespace
 
 void reading() {
@@ -61,8 +53,11 @@ void reading() {
     ok = transfer(transfer_kind::read, adr_st, adr_end, buf.get(), &progress).ok;
   }
   if (ok) {
-    why = save_or_end(out, buf.get(), buf_size, esc_pressed);
+    // ESC gives up a save into a device or FIFO that takes no bytes, as it gives up a wait on
+    // the line.
+    why = save_or_end(out, buf.get(), buf_size, esc_typed);
     ok = !why;
+    if (why) trace_event("the save failed: " + why.message());
   }
   buf.reset();
   pass_outcome(ok, why);

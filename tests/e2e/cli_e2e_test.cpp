@@ -458,7 +458,68 @@ TEST_F(cli_e2e, a_trace_is_written_out_when_a_signal_ends_the_program) {
     EXPECT_EQ(text.rfind("# 0.000000 tms370-cli trace 1:", 0), 0u) << text.substr(0, 200);
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 200) << "a part of a paced read";
     EXPECT_EQ(text.back(), '\n');
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n# [0-9]+\\.[0-9]{6} ended by SIG(TERM|HUP|USR1)\n$")))
+        << text.substr(text.size() - 100);
   }
+}
+
+// A trace that cannot be kept fails the run, and the image is saved all the same; a trace FILE
+// that is FILE itself, by any name, is refused before the first frame; a reader that stops
+// reading stalls the end until Ctrl-C, which says the trace was cut. The last line says how the
+// run ended.
+TEST_F(cli_e2e, a_trace_never_mixes_with_the_image_and_never_passes_quietly) {
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  EXPECT_EQ(run("-q --trace /dev/full read eeprom out.bin"), 1);
+  EXPECT_EQ(err, "tms370-cli: trace /dev/full: No space left on device; the trace is cut short\n");
+  EXPECT_EQ(read_file(dir.file("out.bin")), slice(memory, 0x1E00, 0x1FFF));
+  ASSERT_EQ(run("-q --trace t.log read eeprom out.bin"), 0) << err;
+  std::string t = wait_file(dir.file("t.log"));
+  EXPECT_TRUE(std::regex_search(t, std::regex("\n# [0-9.]+ ended: done\n$"))) << t.substr(t.size() - 200);
+  ASSERT_EQ(symlink("out.bin", dir.file("alias.bin").c_str()), 0);
+  struct mixed {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--trace same.bin read eeprom same.bin", "tms370-cli: --trace same.bin is FILE same.bin itself"},
+      {"--trace alias.bin write out.bin", "tms370-cli: --trace alias.bin is FILE out.bin itself"},
+      {"--trace /dev/stdout read eeprom - > o.bin", "tms370-cli: --trace /dev/stdout is FILE standard output itself"},
+      {"--trace /dev/stdout verify - < out.bin > o.bin", ""},  // another stream: no mix
+  };
+  for (const mixed& c : cases) {
+    size_t logged = read_file(log).size();
+    int st = run(c.args);
+    if (*c.says) {
+      EXPECT_EQ(st, 2) << c.args << ": " << err;
+      EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+      EXPECT_EQ(read_file(log).size(), logged) << c.args << ": frames were sent";
+    } else {
+      EXPECT_EQ(st, 0) << c.args << ": " << err;
+    }
+  }
+  EXPECT_EQ(read_file(dir.file("out.bin")), slice(memory, 0x1E00, 0x1FFF));
+  // A FIFO whose reader never reads: the cli waits at the end, Ctrl-C ends it and says so.
+  ASSERT_EQ(mkfifo(dir.file("tfifo").c_str(), 0600), 0);
+  int keep_open = ::open(dir.file("tfifo").c_str(), O_RDWR);
+  ASSERT_GE(keep_open, 0);
+  std::remove(dir.file("err").c_str());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int e = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(e, 2);
+    execl(cli.c_str(), cli.c_str(), "-q", "--line", line.c_str(), "--trace", "tfifo", "read", "eeprom", "fifo.bin",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && !file_exists(dir.file("fifo.bin")); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(file_exists(dir.file("fifo.bin"))) << "the read is saved before the trace is written";
+  std::this_thread::sleep_for(300ms);
+  int st = 0;
+  EXPECT_EQ(waitpid(pid, &st, WNOHANG), 0) << "it waits for the reader";
+  kill(pid, SIGINT);
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
+  EXPECT_EQ(wait_file(dir.file("err")), "tms370-cli: trace tfifo: Resource temporarily unavailable; the trace is cut short\n");
+  ::close(keep_open);
 }
 
 TEST(cli_usage, help_and_version_go_to_standard_output_and_a_failed_write_is_an_error) {

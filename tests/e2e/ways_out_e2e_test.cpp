@@ -195,6 +195,7 @@ TEST_F(ways_out, the_trace_holds_the_bytes_and_the_esc_and_survives_a_signal) {
   EXPECT_NE(text.find("read pass: EEPROM 0x1E00-0x1FFF"), std::string::npos) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("> 1E  0x1E03 1/4\n# [0-9.]+ ESC at 0x1E03 1/4\n"))) << text;
   EXPECT_NE(text.find("read pass: ERROR"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n# [0-9.]+ ended: ESC\n$"))) << "the last line says how the run ended";
   // Ended by a signal in the middle of a read: the trace is there all the same.
   kill(target.pid(), SIGUSR2);
   std::filesystem::remove(dir.file("status"));
@@ -212,12 +213,45 @@ TEST_F(ways_out, the_trace_holds_the_bytes_and_the_esc_and_survives_a_signal) {
   text.assign(bytes.begin(), bytes.end());
   EXPECT_EQ(text.rfind("# 0.000000 tms370 trace 1:", 0), 0u);
   EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 100);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n# [0-9]+\\.[0-9]{6} ended by SIGTERM\n$"))) << text.substr(text.size() - 200);
   // The terminal itself, or a folder: the program ends before the menu.
   for (const char* bad : {"/dev/tty", "."}) {
     std::filesystem::remove(dir.file("status"));
     tmux_session t(dir.path(), run("TMS370_LINE=sim TMS370_TRACE=" + std::string(bad)));
     EXPECT_EQ(wait_file(dir.file("status")), "1\n") << bad << "\n" << t.dump();
   }
+}
+
+// A trace into a FIFO whose reader does not read: at ESC in the menu the program waits for the
+// reader with the terminal still its own, so a second ESC gives the trace up; the status is 1
+// and the words come after the screen is handed back. The image file as the trace is refused.
+TEST_F(ways_out, a_stalled_trace_is_given_up_with_esc_and_fails_the_run) {
+  ASSERT_EQ(mkfifo(dir.file("tfifo").c_str(), 0600), 0);
+  int keep_open = ::open(dir.file("tfifo").c_str(), O_RDWR);  // a reader that never reads
+  ASSERT_GE(keep_open, 0);
+  tmux_session t(dir.path(), "printf '\\033]2;the shell\\007'; stty -g > before; TMS370_LINE=sim TMS370_TRACE=tfifo " +
+                                 program + " 2> err; echo $? > status; stty -g > after; sleep 60");
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
+  t.keys("k");
+  ASSERT_TRUE(at_menu(t));
+  t.keys("Escape");  // the trace (some 100 KB) stalls in the full FIFO
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(file_exists(dir.file("status"))) << "it waits for the reader";
+  t.keys("Escape");
+  expect_handed_back(t, "1\n");
+  EXPECT_EQ(wait_file(dir.file("err")), "tms370: trace tfifo: Operation canceled; the trace is cut short\n");
+  ::close(keep_open);
+  // TMS370_TRACE naming the image file, by whatever name: refused before the menu.
+  write_file(dir.file("tms370.bin"), {1, 2, 3});
+  ASSERT_EQ(symlink("tms370.bin", dir.file("alias").c_str()), 0);
+  std::filesystem::remove(dir.file("status"));
+  tmux_session t2(dir.path(), "TMS370_LINE=sim TMS370_TRACE=alias " + program + " 2> err; echo $? > status; sleep 60");
+  EXPECT_EQ(wait_file(dir.file("status")), "1\n") << t2.dump();
+  EXPECT_EQ(wait_file(dir.file("err")),
+            "tms370: TMS370_TRACE: alias is the image file tms370.bin itself; the trace would mix with the image\n");
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), (std::vector<unsigned char>{1, 2, 3}));
 }
 
 // A device named as the line that is in fact a terminal: its settings come back as they were.

@@ -65,13 +65,15 @@ bool take(cell_map& cells, std::map<uint32_t, size_t>& where, const bounds& in, 
 
 // The records of a text, one a line, without their line ends (LF or CR LF), numbered from 1;
 // blank lines are passed over. `f` gives -1 for a wrong record (with `error`), 0 for the end
-// record, 1 to go on. After the end record only padding may follow (NUL, Ctrl-Z, blank lines, as
-// old tools leave); a file with no end record, or records after it, is refused: for a tool that
-// writes an EEPROM, a file cut short or two files joined is not one image.
+// record, 2 for a record that may close the file (an S5 or S6 count, which srec_cat writes last
+// where no start address asks for an S9), 1 to go on. After the end record only padding may
+// follow (NUL, Ctrl-Z, blank lines, as old tools leave); a file that ends on neither, or has
+// records after the end, is refused: for a tool that writes an EEPROM, a file cut short or two
+// files joined is not one image.
 template <typename F>
 bool each_record(const std::string& text, std::string& error, F f) {
   size_t n = 0, at = 0, records = 0;
-  bool ended = false;
+  bool ended = false, closed = false;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
     std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
@@ -92,8 +94,9 @@ bool each_record(const std::string& text, std::string& error, F f) {
     int r = f(n, line);
     if (r < 0) return false;
     if (r == 0) ended = true;
+    closed = r == 2;
   }
-  if (!ended && records > 0) {
+  if (!ended && !closed && records > 0) {
     error = "no end record (a file cut short?)";
     return false;
   }
@@ -238,7 +241,7 @@ bool parse_srec(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cel
                            std::to_string(data_records) + " (a record lost?)");
         return -1;
       }
-      return 1;
+      return 2;
     }
     return type >= 7 ? 0 : 1;  // S0 header: nothing to write; S7..S9 end, their address a start address
   });

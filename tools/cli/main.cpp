@@ -14,6 +14,7 @@
 #include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/script_console.h"
+#include "common/escaped.h"
 #include "common/std_streams.h"
 #include "common/target_memory.h"
 #include "link/trace.h"
@@ -313,6 +314,7 @@ int do_read(const options& o, session& s) {
     file_result r = save_file(out, data, length);
     if (r.why) {
       std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
+      trace_event("the save failed: " + r.why.message());
       return 1;
     }
   }
@@ -415,8 +417,11 @@ int do_lines(const options& o) {
   std::vector<line_entry> lines = serial_lines(o.sysfs, o.dev);
   std::string out;
   size_t width = 0;
-  for (const line_entry& e : lines) width = std::max(width, e.name.size());
-  for (const line_entry& e : lines) {
+  // What sysfs says (a USB device's own strings among it) is printed escaped.
+  std::vector<line_entry> shown;
+  for (const line_entry& e : lines) shown.push_back({escaped(e.name), escaped(e.what), escaped(e.state)});
+  for (const line_entry& e : shown) width = std::max(width, e.name.size());
+  for (const line_entry& e : shown) {
     out += e.name + std::string(width - e.name.size() + 2, ' ') + e.what;
     if (!e.state.empty()) out += "; " + e.state;
     out += "\n";
@@ -451,6 +456,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tms370-cli: --trace: %s\n", f.message().c_str());
       return 1;
     }
+    // Into the image, or the stream the image goes to or comes from, it would mix with the bytes.
+    std::string file = o.file == "-" ? (o.command == "read" ? "/dev/stdout" : "/dev/stdin") : o.file;
+    if (names_open_file(file, fd)) {
+      std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
+                   escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
+      return 2;
+    }
     std::string value_named = o.line_set ? o.line : (std::getenv("TMS370_LINE") ? std::getenv("TMS370_LINE") : "");
     trace_start(fd, o.trace, "tms370-cli", line_label(value_named.c_str()),
                 "no answer within " + std::to_string(o.timeout_ms) + " ms");
@@ -463,6 +475,7 @@ int main(int argc, char** argv) {
   trace_event(what);
   int status = o.command == "read" ? do_read(o, s) : o.command == "write" ? do_write(o, s) : do_verify(o, s);
   trace_event(what + (status ? ": failed" : ": done"));
-  trace_finish();
+  // A trace that could not be kept fails the run; the image, if the transfer was done, is saved.
+  if (!trace_finish(status ? "failed" : "done") && status == 0) status = 1;
   return status;
 }

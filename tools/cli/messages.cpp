@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/escaped.h"
 #include "common/target_memory.h"
 
 namespace {
@@ -74,5 +75,5 @@ std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::se
 
 std::string file_label(const std::string& name, bool output) {
   if (name == "-") return output ? "standard output" : "standard input";
-  return name;
+  return escaped(name);
 }
