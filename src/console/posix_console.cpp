@@ -100,9 +100,15 @@ void on_stop_signal(int) {
   errno = saved_errno;
 }
 
+// Continued (fg): raw mode again at once; the screen, which the shell has written over, is
+// drawn again by the next console call, outside the handler.
+volatile sig_atomic_t continued = 0;
 void on_continue(int) {
   int saved_errno = errno;
-  if (have_saved && raw_wanted) raw_terminal();
+  if (have_saved && raw_wanted) {
+    raw_terminal();
+    continued = 1;
+  }
   errno = saved_errno;
 }
 
@@ -208,7 +214,9 @@ void posix_console::close() {
   opened_ = false;
 }
 
-void posix_console::write_all(const char* s, size_t n) {
+void posix_console::write_all(const char* s, size_t n, bool screen) {
+  // Every screen is drawn on a cleared one and is small; kept for a redraw after a stop.
+  if (screen && shown_.size() < 64 * 1024) shown_.append(s, n);
   while (n > 0) {
     ssize_t w = ::write(STDOUT_FILENO, s, n);
     if (w < 0) {
@@ -220,7 +228,19 @@ void posix_console::write_all(const char* s, size_t n) {
   }
 }
 
-void posix_console::clear() { put("\x1b[H\x1b[2J"); }
+void posix_console::clear() {
+  shown_.clear();
+  put("\x1b[H\x1b[2J");
+}
+
+// What the screen has shown since it was last cleared, written again on a cleared screen: the
+// cursor ends where it stood.
+void posix_console::redraw_if_continued() {
+  if (!continued) return;
+  continued = 0;
+  std::string again = "\x1b[H\x1b[2J" + shown_;
+  write_all(again.data(), again.size(), false);
+}
 
 void posix_console::move(int col, int row) {
   struct winsize ws {};
@@ -240,7 +260,10 @@ void posix_console::put(const char* s) { write_all(s, std::strlen(s)); }
 bool posix_console::fill(int timeout_ms) {
   struct pollfd p {STDIN_FILENO, POLLIN, 0};
   int r = ::poll(&p, 1, timeout_ms);
-  if (r < 0 && errno == EINTR) return false;
+  if (r < 0 && errno == EINTR) {
+    redraw_if_continued();  // a stop and a continue while waiting for a key
+    return false;
+  }
   if (r <= 0) return false;
   uint8_t buf[256];
   ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -261,6 +284,7 @@ void posix_console::decode(bool final) {
 }
 
 int posix_console::get() {
+  redraw_if_continued();
   while (next_ == keys_.size()) {
     if (raw_.empty()) fill(-1);
     decode(false);
@@ -274,6 +298,7 @@ int posix_console::get() {
 }
 
 bool posix_console::hit() {
+  redraw_if_continued();
   if (next_ == keys_.size()) {
     auto now = std::chrono::steady_clock::now();
     if (now - last_look_ >= look_every) {
@@ -307,13 +332,11 @@ void posix_console::command(const char* line) {
 
 void posix_console::title(const char* text) {
   if (!titles_) return;
-  if (!title_pushed) {
-    put("\x1b[22;0t");  // the terminal's own title onto its stack
-    title_pushed = 1;
-  }
-  put("\x1b]2;");
-  put(text);
-  put("\x07");
+  // Not part of the screen: a redraw must not push the title again.
+  std::string seq = title_pushed ? "" : "\x1b[22;0t";  // the terminal's own title onto its stack
+  title_pushed = 1;
+  seq += std::string("\x1b]2;") + text + "\x07";
+  write_all(seq.data(), seq.size(), false);
 }
 
 void posix_console::end(int status) {

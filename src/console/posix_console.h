@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/fault.h"
@@ -29,7 +30,8 @@ class posix_console final : public terminal {
   void wait(wait_handle fd, std::chrono::nanoseconds most) override;
 
  private:
-  void write_all(const char* s, size_t n);
+  void write_all(const char* s, size_t n, bool screen = true);
+  void redraw_if_continued();
   bool fill(int timeout_ms);   // reads what the terminal has; false on nothing within the time
   void decode(bool final);
   [[noreturn]] void lost_input();
@@ -41,4 +43,5 @@ class posix_console final : public terminal {
   std::chrono::steady_clock::time_point last_look_{};  // when a keyboard test last looked
   bool opened_ = false;
   bool titles_ = false;  // the title's sequences are sent
+  std::string shown_;    // what was written since the screen was last cleared
 };

@@ -40,6 +40,8 @@ image_buf load_image(fault& why, bool* opened) {
   std::vector<uint8_t> bytes;
   uint64_t length = 0;
   file_result r = load_file(image_name, eeprom_size, false, bytes, length);
+  // A folder named tms370.bin does not open as an image, as a save into it does not.
+  if (r.why && r.why.err == EISDIR) r.opened = false;
   if (opened) *opened = r.opened;
   if (!r.opened) {
     why = r.why;

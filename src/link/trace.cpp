@@ -241,6 +241,18 @@ void write_out() {
 
 void trace_start(int fd, const std::string& file, const std::string& program, const std::string& line_name,
                  const std::string& cancel_words) {
+  // A trace of its own: nothing kept from one before it (a test starts several).
+  for (chunk* c = first.exchange(nullptr); c;) {
+    chunk* next = c->next.load();
+    delete c;
+    c = next;
+  }
+  last = nullptr;
+  out_chunk = nullptr;
+  out_done = 0;
+  complaint_size = 0;
+  frame_pos = 0;
+  lsr_dr_seen = false;
   out_fd = fd;
   std::snprintf(file_name, sizeof file_name, "%s", escaped(file).c_str());
   std::snprintf(program_name, sizeof program_name, "%s", program.c_str());

@@ -522,6 +522,15 @@ TEST_F(cli_e2e, a_trace_never_mixes_with_the_image_and_never_passes_quietly) {
   ::close(keep_open);
 }
 
+// A FILE name from outside reaches the terminal with its controls escaped: it sets no title.
+TEST_F(cli_e2e, outside_names_are_printed_escaped) {
+  EXPECT_EQ(run("--line sim read eeprom \"$(printf '/x/\\033]2;OWNED\\007')\""), 1);
+  EXPECT_EQ(err, "tms370-cli: /x/\\e]2;OWNED\\x07: No such file or directory\n");
+  EXPECT_EQ(run("--line \"$(printf '/dev/no\\nline')\" read eeprom out.bin"), 1);
+  EXPECT_EQ(err.find("/dev/no\nline"), std::string::npos) << err;
+  EXPECT_NE(err.find("/dev/no\\nline"), std::string::npos) << err;
+}
+
 TEST(cli_usage, help_and_version_go_to_standard_output_and_a_failed_write_is_an_error) {
   temp_dir dir;
   for (const char* what : {"--help", "-h", "--version", "-V"}) {

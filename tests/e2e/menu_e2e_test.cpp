@@ -24,6 +24,33 @@ std::string recorded(const std::string& env_and_program) {
   return "stty -g > before; " + env_and_program + "; echo $? > status; stty -g > after; sleep 60";
 }
 
+// Stopped from an interactive shell and brought back with fg: the shell wrote over the screen,
+// and the menu is drawn again, the cursor behind its prompt, the keys in raw mode as before.
+TEST(menu_e2e, a_stop_and_fg_draw_the_screen_again) {
+  temp_dir dir;
+  tmux_session t(dir.path(), "exec bash --norc --noprofile -i");
+  ASSERT_TRUE(t.wait_for([](const std::vector<std::string>& s) { return !s.empty() && !s[0].empty(); })) << t.dump();
+  t.literal("TMS370_LINE=sim " + program + " & echo $! > pid; fg\n");
+  ASSERT_TRUE(at_menu(t));
+  std::string pid = wait_file(dir.file("pid"));
+  ASSERT_EQ(std::system(("kill -TSTP " + pid).c_str()), 0);
+  ASSERT_TRUE(t.wait_for([](const std::vector<std::string>& s) {
+    for (const auto& row : s)
+      if (row.find("Stopped") != std::string::npos) return true;
+    return false;
+  })) << t.dump();
+  t.literal("clear; fg\n");
+  ASSERT_TRUE(at_menu(t));
+  auto s = t.screen();
+  for (size_t r = 0; r < main_menu_screen.size(); ++r) EXPECT_EQ(s[r], main_menu_screen[r]) << "row " << r + 1;
+  EXPECT_EQ(t.cursor(), main_menu_cursor);
+  t.keys("1");  // a key, unechoed and at once: raw mode is back
+  ASSERT_TRUE(t.wait_row(8, "Your choise? ->")) << t.dump();
+  t.keys("Escape");
+  ASSERT_TRUE(at_menu(t));
+  t.keys("Escape");
+}
+
 TEST(menu_e2e, menu_drawn_arrow_ignored_esc_ends_with_0_and_the_terminal_restored) {
   temp_dir dir;
   tmux_session t(dir.path(), recorded("TMS370_LINE=sim " + program));

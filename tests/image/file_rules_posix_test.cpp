@@ -222,6 +222,24 @@ TEST_F(file_rules, a_stream_that_takes_no_bytes_is_given_up_when_asked_and_a_gon
   ::close(p[1]);
 }
 
+// The description behind an inherited descriptor is shared with the shell and its other
+// programs: made non-blocking only while the bytes go in, blocking again after.
+TEST_F(file_rules, a_descriptor_written_through_is_blocking_again_afterwards) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::thread reader([&] {
+    char buf[4096];
+    while (::read(p[0], buf, sizeof buf) > 0) {}
+  });
+  save_target t;
+  ASSERT_FALSE(plan_save("/dev/fd/" + std::to_string(p[1]), t));
+  ASSERT_FALSE(save_file(t, pattern(200000).data(), 200000).why);  // more than the pipe holds at once
+  EXPECT_FALSE(fcntl(p[1], F_GETFL) & O_NONBLOCK);
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+}
+
 TEST_F(file_rules, a_name_of_an_own_descriptor_writes_through_it_at_its_offset) {
   write_file(dir.file("log"), bytes{'h', 'i'});
   int fd = ::open(dir.file("log").c_str(), O_WRONLY | O_APPEND);

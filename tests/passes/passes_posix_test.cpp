@@ -43,13 +43,14 @@ TEST_F(passes, a_save_where_no_file_can_be_created_takes_the_open_failure_path) 
   EXPECT_EQ(con.row(2), "Error open temporary file.");
 }
 
+// A folder named tms370.bin does not open as an image: the open-failure path, as in a read.
 TEST_F(passes, an_image_that_cannot_be_read_sends_nothing) {
   std::filesystem::create_directory(image);
-  con.type_later('k');
-  writing();
-  EXPECT_EQ(con.row(2), "Writing... ERROR!");
-  EXPECT_EQ(con.row(3), "Press any key to return main menu");
-  EXPECT_EQ(con.row(4), "tms370.bin: Is a directory");
+  EXPECT_EQ(end_status(writing), 1) << "the write pass came back";
+  EXPECT_EQ(con.row(2), "Error open temporary file.");
   EXPECT_TRUE(rig.wire.sent_bytes().empty());
+  con.type({'1'});
+  EXPECT_EQ(end_status(reading), 1) << "the read pass came back";
+  EXPECT_EQ(con.row(11), "Error open temporary file.");
 }
 }  // namespace

@@ -2,6 +2,8 @@
 // console with its 80x25 grid, a temporary current folder.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 
 #include <filesystem>
 
@@ -236,8 +238,12 @@ TEST(transfer, the_observer_is_told_of_an_address_after_its_exchange) {
   struct recorder : transfer_observer {
     const sim_rig& rig;
     std::vector<size_t> sent_at;
+    std::vector<std::tuple<uint16_t, uint32_t, uint32_t>> told;
     explicit recorder(const sim_rig& r) : rig(r) {}
-    void address_done(uint16_t, uint32_t, uint32_t) override { sent_at.push_back(rig.wire.sent_bytes().size()); }
+    void address_done(uint16_t adr, uint32_t done, uint32_t total) override {
+      sent_at.push_back(rig.wire.sent_bytes().size());
+      told.emplace_back(adr, done, total);
+    }
   };
   for (transfer_kind kind : {transfer_kind::read, transfer_kind::write}) {
     sim_rig rig;
@@ -245,7 +251,11 @@ TEST(transfer, the_observer_is_told_of_an_address_after_its_exchange) {
     std::vector<uint8_t> buf(8, 0x5A);
     ASSERT_TRUE(transfer(kind, 0x1E00, 0x1E07, buf.data(), &r).ok);
     ASSERT_EQ(r.sent_at.size(), 8u);
-    for (size_t k = 0; k < 8; ++k) EXPECT_EQ(r.sent_at[k], 4 * (k + 1)) << "address " << k;
+    for (size_t k = 0; k < 8; ++k) {
+      EXPECT_EQ(r.sent_at[k], 4 * (k + 1)) << "address " << k;
+      // 1..N of N, each with its address: the last call says the whole range is done.
+      EXPECT_EQ(r.told[k], std::make_tuple(uint16_t(0x1E00 + k), uint32_t(k + 1), 8u)) << "address " << k;
+    }
   }
 }
 

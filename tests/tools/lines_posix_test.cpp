@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 struct sysfs_tree : ::testing::Test {
   temp_dir dir;
   std::string sys = dir.file("sys"), dev = dir.file("dev");
+  // The test's own /proc and lock folders, empty: what runs on the build machine is not seen.
+  line_roots roots() const { return {sys, dev, dir.file("proc"), {dir.file("lock")}}; }
   void put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     write_file(path, std::vector<unsigned char>(text.begin(), text.end()));
@@ -67,7 +70,7 @@ struct sysfs_tree : ::testing::Test {
 };
 
 TEST_F(sysfs_tree, lists_every_tty_with_a_device_and_a_uart_by_its_stable_name) {
-  auto lines = serial_lines(sys, dev);
+  auto lines = serial_lines(roots());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].name, "/dev/ttyACM0");
   EXPECT_EQ(lines[0].what, "Arduino Uno (USB 2341:0043), driver cdc_acm");
@@ -82,12 +85,52 @@ TEST_F(sysfs_tree, a_device_this_user_may_not_open_says_so_and_an_empty_tree_has
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod((dev + "/ttyS0").c_str(), 0600), 0);
   int st = as_unprivileged([&] {
-    auto lines = serial_lines(sys, dev);
+    auto lines = serial_lines(roots());
     for (const auto& l : lines)
       if (l.name == "/dev/ttyS0") return l.state.find("no permission") == 0 && l.state.find("dialout") != std::string::npos ? 0 : 2;
     return 1;
   });
   EXPECT_EQ(st, 0);
-  EXPECT_TRUE(serial_lines(dir.file("nothing"), dir.file("nothing")).empty());
+  EXPECT_TRUE(serial_lines({dir.file("nothing"), dir.file("nothing"), dir.file("nothing"), {}}).empty());
+}
+
+// A tree that is not the kernel's: attributes that are a link to a device, a FIFO with no writer
+// (an open would wait for ever), /dev/zero, a loop of links. None is opened; the list comes.
+TEST_F(sysfs_tree, attributes_that_are_no_regular_file_are_never_opened) {
+  std::string port = sys + "/devices/pnp0/00:00/tty/ttyS0";
+  fs::remove(port + "/type");
+  ASSERT_EQ(mkfifo((port + "/type").c_str(), 0600), 0);
+  std::string ftdi = sys + "/devices/pci0000:00/usb1/1-1";
+  fs::remove(ftdi + "/product");
+  fs::create_symlink("/dev/zero", ftdi + "/product");
+  fs::remove(ftdi + "/manufacturer");
+  fs::create_symlink("/dev/tty", ftdi + "/manufacturer");
+  std::string acm = sys + "/devices/pci0000:00/usb2/2-1";
+  fs::remove(acm + "/product");
+  fs::create_symlink("loop-b", acm + "/product");
+  fs::create_symlink("product", acm + "/loop-b");
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);  // a hang ends the child, and the test fails
+    auto lines = serial_lines(roots());
+    // ttyS0's type is no file: no UART is known there, so the port is not listed.
+    bool ok = lines.size() == 2 && lines[0].what == "(USB 2341:0043), driver cdc_acm" &&
+              lines[1].what == "(USB 0403:6001), driver ftdi_sio, /dev/ttyUSB0";
+    _exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+}
+
+// A line in use, as the test's own /proc and lock folder show it, whatever runs on this machine.
+TEST_F(sysfs_tree, a_lock_file_or_a_process_holding_the_device_marks_it_in_use) {
+  fs::create_directories(dir.file("lock"));
+  write_file(dir.file("lock/LCK..ttyS0"), {});
+  fs::create_directories(dir.file("proc/4242/fd"));
+  fs::create_symlink("/dev/ttyACM0", dir.file("proc/4242/fd/3"));
+  for (const auto& l : serial_lines(roots()))
+    EXPECT_EQ(l.state, l.name.find("ttyUSB0") != std::string::npos || l.name.find("by-id") != std::string::npos ? "" : "in use")
+        << l.name;
 }
 }  // namespace

@@ -64,6 +64,12 @@ TEST(cli_messages, the_bar_is_one_row_in_any_width_and_drops_fields_from_the_rig
     if (r.width != 80) EXPECT_EQ(got, r.shown) << r.width;
     else EXPECT_NE(got.find("256/512  50% 0x1EFF 0:04 left"), std::string::npos) << got;
   }
+  // Every width, the ones where the bar grows among them: one row, never to the last column.
+  for (int width = 1; width <= 200; ++width)
+    for (uint32_t done : {0u, 1u, 256u, 57855u, 57856u}) {
+      std::string got = bar_row(done, 57856, 0xFFFF, 480s, width);
+      EXPECT_LT(got.size(), static_cast<size_t>(width < 1 ? 1 : width)) << "width " << width << " done " << done;
+    }
 }
 
 TEST(cli_messages, the_time_left_comes_from_what_is_left) {

@@ -10,6 +10,13 @@ struct line_entry {
   std::string state;  // what is known without an open: no permission, in use; else empty
 };
 
-// On POSIX `sys_root` and `dev_root` stand for /sys and /dev (a test hands in a tree of its
-// own); Windows reads the registry and takes neither.
-std::vector<line_entry> serial_lines(const std::string& sys_root, const std::string& dev_root);
+// Where a POSIX system's answers are: a test hands in trees of its own, so that what runs on the
+// build machine cannot change them. Windows reads the registry and takes none.
+struct line_roots {
+  std::string sys = "/sys";
+  std::string dev = "/dev";
+  std::string proc = "/proc";
+  std::vector<std::string> locks = {"/run/lock", "/var/lock"};
+};
+
+std::vector<line_entry> serial_lines(const line_roots& roots);

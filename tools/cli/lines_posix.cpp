@@ -2,12 +2,13 @@
 // device behind it, a PC's own ports only where their type says a UART is there, the stable
 // /dev/serial/by-id names where udev made them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,10 +16,21 @@
 #include "cli/lines.h"
 
 namespace {
+// The first line of a sysfs attribute, which is a regular file: anything else at its name (a
+// link to a device, a FIFO, in a tree that is not the kernel's) is not opened at all, since an
+// open alone raises a UART's DTR, and a FIFO's waits for a writer. At most 4 KiB are read.
 std::string first_line(const std::string& path) {
-  std::ifstream in(path);
-  std::string s;
-  std::getline(in, s);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat now;
+  char buf[4096];
+  ssize_t n = fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == st.st_ino ? ::read(fd, buf, sizeof buf) : -1;
+  ::close(fd);
+  if (n <= 0) return "";
+  std::string s(buf, static_cast<size_t>(n));
+  s = s.substr(0, s.find('\n'));
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -80,12 +92,12 @@ std::string driver_of(const std::string& device) {
 
 // The devices this user's processes hold open, read once from /proc (what others hold cannot
 // be seen without privileges, and is not claimed).
-std::set<std::string> held_devices() {
+std::set<std::string> held_devices(const std::string& proc) {
   std::set<std::string> held;
   std::string self = std::to_string(getpid());
-  for (const std::string& pid : entries("/proc")) {
+  for (const std::string& pid : entries(proc)) {
     if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-    std::string fds = "/proc/" + pid + "/fd";
+    std::string fds = proc + "/" + pid + "/fd";
     for (const std::string& fd : entries(fds)) {
       char to[PATH_MAX];
       ssize_t n = readlink((fds + "/" + fd).c_str(), to, sizeof to - 1);
@@ -97,14 +109,16 @@ std::set<std::string> held_devices() {
 
 // In use, where that can be seen without an open: a lock file, or a process of this user's
 // holding it open.
-bool in_use(const std::string& tty, const std::string& dev, const std::set<std::string>& held) {
-  for (const char* lock_dir : {"/run/lock", "/var/lock"})
-    if (access((std::string(lock_dir) + "/LCK.." + tty).c_str(), F_OK) == 0) return true;
+bool in_use(const std::string& tty, const std::string& dev, const std::set<std::string>& held,
+            const std::vector<std::string>& locks) {
+  for (const std::string& lock_dir : locks)
+    if (access((lock_dir + "/LCK.." + tty).c_str(), F_OK) == 0) return true;
   return held.count(dev) > 0;
 }
 }  // namespace
 
-std::vector<line_entry> serial_lines(const std::string& sys_root, const std::string& dev_root) {
+std::vector<line_entry> serial_lines(const line_roots& roots) {
+  const std::string &sys_root = roots.sys, &dev_root = roots.dev;
   // The stable names udev made, by the tty each leads to.
   std::map<std::string, std::string> by_id;
   std::string ids = dev_root + "/serial/by-id";
@@ -113,7 +127,7 @@ std::vector<line_entry> serial_lines(const std::string& sys_root, const std::str
     if (!to.empty() && !by_id.count(to)) by_id[to] = "/dev/serial/by-id/" + name;
   }
   std::vector<line_entry> lines;
-  const std::set<std::string> held = held_devices();
+  const std::set<std::string> held = held_devices(roots.proc);
   std::string ttys = sys_root + "/class/tty";
   for (const std::string& tty : entries(ttys)) {
     std::string dir = ttys + "/" + tty;
@@ -136,7 +150,7 @@ std::vector<line_entry> serial_lines(const std::string& sys_root, const std::str
     std::string node = dev_root + "/" + tty;
     if (access(node.c_str(), F_OK) == 0 && access(node.c_str(), R_OK | W_OK) != 0)
       e.state = "no permission: sudo usermod -aG dialout $USER, then log in again";
-    else if (in_use(tty, dev, held))
+    else if (in_use(tty, dev, held, roots.locks))
       e.state = "in use";
     lines.push_back(e);
   }

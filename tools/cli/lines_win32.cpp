@@ -32,7 +32,7 @@ std::map<std::string, std::string> friendly_names() {
 }
 }  // namespace
 
-std::vector<line_entry> serial_lines(const std::string&, const std::string&) {
+std::vector<line_entry> serial_lines(const line_roots&) {
   std::vector<line_entry> lines;
   HKEY key;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)

@@ -72,7 +72,7 @@ struct options {
   bool quiet = false, changed_only = false;
   std::string command, range, file;
   std::string format_name;  // --format, when given
-  std::string sysfs = "/sys", dev = "/dev";  // where lines looks (a test hands in its own tree)
+  line_roots roots;  // where lines looks (a test hands in trees of its own)
   std::string trace;                          // --trace FILE
   file_format format = file_format::raw;
 };
@@ -94,10 +94,10 @@ struct options {
   std::exit(0);
 }
 
-enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev, opt_trace };
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev, opt_proc, opt_lock, opt_trace };
 const std::vector<option_spec> option_table = {
     {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
-    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0}, {"sysfs", true, 0}, {"dev", true, 0},
+    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0}, {"sysfs", true, 0}, {"dev", true, 0}, {"proc", true, 0}, {"lock", true, 0},
     {"trace", true, 0},
 };
 
@@ -123,8 +123,10 @@ options parse(int argc, char** argv) {
       }
       case opt_quiet: o.quiet = true; break;
       case opt_format: o.format_name = value; break;
-      case opt_sysfs: o.sysfs = value; break;
-      case opt_dev: o.dev = value; break;
+      case opt_sysfs: o.roots.sys = value; break;
+      case opt_dev: o.roots.dev = value; break;
+      case opt_proc: o.roots.proc = value; break;
+      case opt_lock: o.roots.locks = {value}; break;
       case opt_trace:
         if (value.empty()) usage_error("--trace wants a FILE");
         o.trace = value;
@@ -414,7 +416,7 @@ int do_verify(const options& o, session& s) {
 // The serial lines present, one a row: the name to give --line first, then what it is and what
 // can be known without opening it. No port is opened.
 int do_lines(const options& o) {
-  std::vector<line_entry> lines = serial_lines(o.sysfs, o.dev);
+  std::vector<line_entry> lines = serial_lines(o.roots);
   std::string out;
   size_t width = 0;
   // What sysfs says (a USB device's own strings among it) is printed escaped.

@@ -1,0 +1,30 @@
+// Outside text as it is printed: every control and every byte that is not UTF-8 escaped, what
+// users paste back (printable UTF-8, backslashes, udev's \x20 names) left as it is.
+#include "common/escaped.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+TEST(escaped, controls_and_broken_utf8_are_escaped_and_the_rest_stays) {
+  struct row {
+    std::string in, out;
+  } rows[] = {
+      {"tms370.bin", "tms370.bin"},
+      {"/x/\x1b]2;OWNED\a", "/x/\\e]2;OWNED\\x07"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\x9b" "31m", "csi\\x9b31m"},                   // a lone C1 byte: not UTF-8
+      {"c1\xc2\x9b" "31m", "c1\\xc2\\x9b31m"},            // C1 as UTF-8: a control all the same
+      {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x94\x8c", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x94\x8c"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"past \xf4\x90\x80\x80", "past \\xf4\\x90\\x80\\x80"},
+      {"/dev/serial/by-id/usb-My\\x20Board-if00", "/dev/serial/by-id/usb-My\\x20Board-if00"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const row& r : rows) EXPECT_EQ(escaped(r.in), r.out) << r.out;
+  EXPECT_EQ(escaped(escaped("\x1b[2J")), "\\e[2J") << "escaping what is escaped changes nothing";
+}
+}  // namespace
