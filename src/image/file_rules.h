@@ -78,6 +78,9 @@ file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>
 // Whether `name` stands for the file or stream that `fd` is open on (the same device and inode,
 // by whatever name: a trace FILE that is the image FILE, or standard output).
 bool names_open_file(const std::string& name, int fd);
+// Whether two names stand for the same place, looked at before either is opened: the same file,
+// or the same name in the same folder where there is no file yet.
+bool same_place(const std::string& a, const std::string& b);
 
 // A FILE opened for appending (a log): a regular file is created or added to; a device or FIFO
 // is written into; anything else is refused. The descriptor is the caller's to close.

@@ -217,3 +217,10 @@ bool names_open_file(const std::string& name, int fd) {
   if (w.descriptor >= 0) return fstat(w.descriptor, &st) == 0 && same_file(st, open_one);
   return w.exists && same_file(w.st, open_one);
 }
+
+bool same_place(const std::string& a, const std::string& b) {
+  walked wa, wb;
+  if (walk(a, wa) || walk(b, wb) || wa.descriptor >= 0 || wb.descriptor >= 0) return false;
+  if (wa.exists && wb.exists) return same_file(wa.st, wb.st);
+  return !wa.exists && !wb.exists && same_file(wa.folder_st, wb.folder_st) && wa.leaf == wb.leaf;
+}

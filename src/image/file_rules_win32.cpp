@@ -361,4 +361,10 @@ bool names_open_file(const std::string& name, int fd) {
   return same;
 }
 
+bool same_place(const std::string& a, const std::string& b) {
+  char fa[MAX_PATH], fb[MAX_PATH];
+  DWORD na = GetFullPathNameA(a.c_str(), sizeof fa, fa, nullptr), nb = GetFullPathNameA(b.c_str(), sizeof fb, fb, nullptr);
+  return na && nb && na < sizeof fa && nb < sizeof fb && upper(fa) == upper(fb);
+}
+
 fault open_append(const std::string& name, int&) { return unsupported_fault(name, "appending is for POSIX tools only"); }

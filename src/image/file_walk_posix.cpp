@@ -94,7 +94,7 @@ fault walk(const std::string& name, walked& w) {
   std::deque<std::string> parts;
   split_into(name, parts);
   w.dir_only = name.back() == '/';
-  w.shown = name[0] == '/' ? "/" : "";
+  w.shown.assign(name[0] == '/' ? 1 : 0, '/');
   w.folder = ::open(name[0] == '/' ? "/" : ".", folder_open);
   if (w.folder < 0) return refused(name, errno);
   int links = 0;
@@ -130,7 +130,7 @@ fault walk(const std::string& name, walked& w) {
         if (root < 0) return refused(name, errno);
         ::close(w.folder);
         w.folder = root;
-        w.shown = "/";
+        w.shown.assign(1, '/');
       }
       split_into(to, parts);
       continue;

@@ -497,6 +497,7 @@ TEST_F(cli_e2e, a_trace_never_mixes_with_the_image_and_never_passes_quietly) {
     }
   }
   EXPECT_EQ(read_file(dir.file("out.bin")), slice(memory, 0x1E00, 0x1FFF));
+  EXPECT_FALSE(file_exists(dir.file("same.bin"))) << "nothing made at a name refused";
   // A FIFO whose reader never reads: the cli waits at the end, Ctrl-C ends it and says so.
   ASSERT_EQ(mkfifo(dir.file("tfifo").c_str(), 0600), 0);
   int keep_open = ::open(dir.file("tfifo").c_str(), O_RDWR);

@@ -3,12 +3,13 @@
 #include "cli/image_formats.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <tuple>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace {
 TEST(image_formats, the_name_or_the_option_chooses_the_format) {
@@ -144,7 +145,8 @@ std::string srec(int type, const std::vector<uint8_t>& address, const std::vecto
   uint8_t sum = 0;
   for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
   b.push_back(static_cast<uint8_t>(~sum));
-  std::string s = "S" + std::to_string(type);
+  std::string s = "S";
+  s += static_cast<char>('0' + type);
   char h[3];
   for (uint8_t x : b) {
     std::snprintf(h, sizeof h, "%02X", x);
@@ -238,10 +240,9 @@ TEST(image_formats, a_count_is_compared_as_srec_cat_compares_it_modulo_its_width
 // about or passes over.
 TEST(image_formats, srec_cat_refuses_what_the_table_says_it_refuses) {
   if (std::system("command -v srec_cat > /dev/null 2>&1") != 0) GTEST_SKIP() << "no srec_cat (Debian: srecord)";
-  char dir[] = "/tmp/tms370-srec-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  temp_dir dir;
   for (const strict_row& r : strict_rows()) {
-    std::string file = std::string(dir) + "/in";
+    std::string file = dir.file("in");
     std::ofstream(file, std::ios::binary) << r.text;
     std::string cmd = "srec_cat " + file + (r.hex ? " -intel" : " -motorola") + " -o /dev/null -intel > /dev/null 2>&1";
     bool reads = std::system(cmd.c_str()) == 0;
@@ -251,6 +252,5 @@ TEST(image_formats, srec_cat_refuses_what_the_table_says_it_refuses) {
     }
     std::remove(file.c_str());
   }
-  rmdir(dir);
 }
 }  // namespace

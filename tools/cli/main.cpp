@@ -452,19 +452,22 @@ int main(int argc, char** argv) {
   timed_port port(*line.io, con);
   traced_port traced(port);
   if (!o.trace.empty()) {
+    // Into the image, or the stream the image goes to or comes from, it would mix with the bytes;
+    // looked at before the trace is opened, so that nothing is made at the name.
+    std::string file = o.file == "-" ? (o.command == "read" ? "/dev/stdout" : "/dev/stdin") : o.file;
+    auto refuse_mix = [&] {
+      std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
+                   escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
+      return 2;
+    };
+    if (o.trace != "-" && same_place(o.trace, file)) return refuse_mix();
     int fd = -1;
     if (fault f = open_append(o.trace == "-" ? "/dev/stdout" : o.trace, fd)) {
       if (o.trace == "-") f.name = "standard output";
       std::fprintf(stderr, "tms370-cli: --trace: %s\n", f.message().c_str());
       return 1;
     }
-    // Into the image, or the stream the image goes to or comes from, it would mix with the bytes.
-    std::string file = o.file == "-" ? (o.command == "read" ? "/dev/stdout" : "/dev/stdin") : o.file;
-    if (names_open_file(file, fd)) {
-      std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
-                   escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
-      return 2;
-    }
+    if (names_open_file(file, fd)) return refuse_mix();
     std::string value_named = o.line_set ? o.line : (std::getenv("TMS370_LINE") ? std::getenv("TMS370_LINE") : "");
     trace_start(fd, o.trace, "tms370-cli", line_label(value_named.c_str()),
                 "no answer within " + std::to_string(o.timeout_ms) + " ms");
