@@ -15,6 +15,7 @@ enum class fault_cause {
   own_terminal,  // the terminal the program runs in
   no_port_name,  // COM0, or a COMn this platform has no name for
   gone,          // it went away while in use
+  no_answer,     // the target has not answered for tms370-cli's time limit
 };
 
 struct fault {

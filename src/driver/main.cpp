@@ -16,7 +16,6 @@
 namespace {
 // Static, so that exit() closes the line (and releases the device) on its way out.
 wired_line the_line;
-std::unique_ptr<traced_port> traced;
 
 // TMS370_TRACE: a trace of the line, appended to its FILE; one that cannot be opened (or is
 // the terminal itself) ends the program before the menu.
@@ -36,8 +35,7 @@ bool start_trace(terminal& con) {
                  escaped(file).c_str(), image_name);
     return false;
   }
-  trace_start(fd, file, "tms370", line_label(std::getenv("TMS370_LINE")), "ESC");
-  traced = std::make_unique<traced_port>(*the_line.io);
+  trace_start(fd, file, "tms370", line_label(std::getenv("TMS370_LINE")));
   return true;
 }
 }  // namespace
@@ -61,7 +59,7 @@ int main() {
   if (!the_line.device.empty()) keep_out_of_files(the_line.device);  // never the image file
   if (!start_trace(con)) return 1;
   set_console(&con);
-  set_ports(traced ? static_cast<port_io*>(traced.get()) : the_line.io.get());
+  set_ports(the_line.io.get());
   window_title("tms370");
   main_menu();
 }

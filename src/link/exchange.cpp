@@ -2,9 +2,9 @@
 // cancelled wait (-1) never matches; nothing is retried and the line is never resynchronised.
 #include "link/exchange.h"
 
+#include "link/line_watch.h"
 #include "link/trace.h"
 #include "link/uart.h"
-#include "ports/port_io.h"
 
 namespace {
 // The address of the frame under way, for the trace alone: the dialogue itself keeps none.
@@ -19,13 +19,13 @@ exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
   r.expected = expect;
   if (answer >= 0) {
     r.answer = static_cast<uint8_t>(answer);
-  } else if (line_down()) {
-    r.what = answer_kind::gone;
-    r.line = line_why_down();
+  } else if (line_stopped()) {
+    r.what = answer_kind::stopped;
+    r.why = line_stop_reason();
   } else {
     r.what = answer_kind::cancelled;
   }
-  if (answer < 0) trace_failure(r.what == answer_kind::gone, r.line);
+  if (answer < 0) trace_failure(r.what == answer_kind::stopped, r.why);
   else trace_event("the target's loader may now be out of step; reset it before the next transfer");
   return r;
 }

@@ -6,22 +6,21 @@
 #include "common/fault.h"
 #include "common/target_memory.h"
 
-
 // What an exchange came to: success, or which step of the frame failed, what was sent and
 // expected there, and what came instead.
 enum class answer_kind {
-  byte,       // an answer came, and it was not the one expected
-  cancelled,  // the wait was given up (ESC; tms370-cli's time limit)
-  gone,       // the line went away
+  wrong_byte,  // an answer came, and it was not the one expected
+  cancelled,   // the operator gave the wait up with ESC
+  stopped,     // the line stopped: it went away, or tms370-cli's time limit ran out (`why` says)
 };
 struct exchange_result {
   bool ok = true;
   int position = 0;  // the failed step's place in the frame, 1..4
   uint8_t sent = 0;
   uint8_t expected = 0;  // the echo, or at position 4 of a write the byte written
-  answer_kind what = answer_kind::byte;
-  uint8_t answer = 0;  // with answer_kind::byte
-  fault line;          // with answer_kind::gone: why the line stopped
+  answer_kind what = answer_kind::wrong_byte;
+  uint8_t answer = 0;  // with answer_kind::wrong_byte
+  fault why;           // with answer_kind::stopped: why the line stopped
   explicit operator bool() const { return ok; }
 };
 

@@ -18,6 +18,7 @@
 #include "common/last_words.h"
 #include "common/uart_regs.h"
 #include "common/ways_out.h"
+#include "link/line_watch.h"
 #include "link/trace_out.h"
 
 namespace {
@@ -38,7 +39,6 @@ char file_name[512];   // escaped
 char program_name[32];
 clock_type::time_point opened;
 struct timespec opened_ts {};
-std::string cancelled_words;
 
 // How far the write-out has got: the chunk and the bytes of it written.
 chunk* volatile out_chunk = nullptr;
@@ -237,10 +237,35 @@ void write_out() {
   if (!trace_close(out_fd, err)) ok = false;
   if (!ok) keep_complaint(err);
 }
+// The trace as a watcher of the line's bytes.
+struct trace_watch final : line_watcher {
+  void sent(uint8_t value) override {
+    if (!tracing) return;
+    sent_in_frame = true;
+    if (frame_pos == 0) trace_row("%13.6f > %02X", seconds(), value);
+    else trace_row("%13.6f > %02X  0x%04X %d/4", seconds(), value, frame_adr, frame_pos);
+  }
+  void received(uint8_t value) override {
+    if (tracing) trace_row("%13.6f < %02X", seconds(), value);
+  }
+  void emptied(uint8_t value, bool looked) override {
+    if (!tracing) return;
+    // init_com's first read does not look first: what it takes may be no byte at all.
+    if (looked) trace_row("# %.6f init_com drops 0x%02X", seconds(), value);
+    else trace_row("# %.6f init_com empties the receiver blind (reads 0x%02X)", seconds(), value);
+  }
+  void looked(uint8_t lsr) override {
+    if (!tracing || !(lsr & uart_regs::lsr_dr) || frame_pos != 1 || sent_in_frame || unasked_said) return;
+    // A byte is there before the frame's first one has gone out: the target sent it unasked
+    // (or late), and it will be taken as the first echo.
+    unasked_said = true;
+    trace_row("# %.6f a byte waits unasked as the frame for 0x%04X begins", seconds(), frame_adr);
+  }
+};
+trace_watch watch;
 }  // namespace
 
-void trace_start(int fd, const std::string& file, const std::string& program, const std::string& line_name,
-                 const std::string& cancel_words) {
+void trace_start(int fd, const std::string& file, const std::string& program, const std::string& line_name) {
   // A trace of its own: nothing kept from one before it (a test starts several).
   for (chunk* c = first.exchange(nullptr); c;) {
     chunk* next = c->next.load();
@@ -258,13 +283,13 @@ void trace_start(int fd, const std::string& file, const std::string& program, co
   std::snprintf(program_name, sizeof program_name, "%s", program.c_str());
   opened = clock_type::now();
   clock_gettime(CLOCK_MONOTONIC, &opened_ts);
-  cancelled_words = cancel_words;
   std::time_t now = std::time(nullptr);
   char when[32] = "";
   if (const std::tm* utc = std::gmtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", utc);
   tracing = 1;
   add_last_word(last_word_slot::trace, write_out);
   add_last_word(last_word_slot::said_after, say_complaint);
+  watch_line(&watch);
   trace_row("# %.6f %s trace 1: line %s, 9600 8N1, %s", 0.0, program.c_str(), escaped(line_name).c_str(), when);
 }
 
@@ -283,16 +308,15 @@ void trace_frame(uint16_t adr, int position) {
   }
 }
 
-void trace_failure(bool gone, const fault& why) {
+void trace_failure(bool stopped, const fault& why) {
   if (!tracing) return;
   char where[32];
   std::snprintf(where, sizeof where, " at 0x%04X %d/4", frame_adr, frame_pos);
-  if (gone) {
+  if (!stopped) trace_event(std::string("ESC") + where);
+  else if (why.cause == fault_cause::no_answer) trace_event(why.reason + where);
+  else
     trace_event("the line went away (" + (why.reason.empty() ? std::string(std::strerror(why.err)) : why.reason) + ")" +
                 where);
-  } else {
-    trace_event(cancelled_words + where);
-  }
   trace_event("the target's loader may now be out of step; reset it before the next transfer");
 }
 
@@ -306,35 +330,4 @@ bool trace_finish(const std::string& ended, bool (*given_up)()) {
   if (!trace_close(out_fd, err)) ok = false;
   if (!ok) keep_complaint(err);
   return ok;
-}
-
-uint8_t traced_port::in(uint16_t port) {
-  uint8_t v = inner_.in(port);
-  if (!tracing || dlab_) return v;
-  if (port == uart_regs::com1 + uart_regs::rbr) {
-    // init_com's first read does not look first: what it takes may be no byte at all.
-    if (frame_pos == 0 && lsr_dr_seen) trace_row("# %.6f init_com drops 0x%02X", seconds(), v);
-    else if (frame_pos == 0) trace_row("# %.6f init_com empties the receiver blind (reads 0x%02X)", seconds(), v);
-    else trace_row("%13.6f < %02X", seconds(), v);
-    lsr_dr_seen = false;
-    return v;
-  }
-  if (port == uart_regs::com1 + uart_regs::lsr) lsr_dr_seen = v & uart_regs::lsr_dr;
-  if (port == uart_regs::com1 + uart_regs::lsr && (v & uart_regs::lsr_dr) && frame_pos == 1 && !sent_in_frame &&
-      !unasked_said) {
-    // A byte is there before the frame's first one has gone out: the target sent it unasked
-    // (or late), and it will be taken as the first echo.
-    unasked_said = true;
-    trace_row("# %.6f a byte waits unasked as the frame for 0x%04X begins", seconds(), frame_adr);
-  }
-  return v;
-}
-
-void traced_port::out(uint16_t port, uint8_t value) {
-  inner_.out(port, value);
-  if (port == uart_regs::com1 + uart_regs::lcr) dlab_ = value & uart_regs::lcr_dlab;
-  if (!tracing || dlab_ || port != uart_regs::com1 + uart_regs::thr) return;
-  sent_in_frame = true;
-  if (frame_pos == 0) trace_row("%13.6f > %02X", seconds(), value);
-  else trace_row("%13.6f > %02X  0x%04X %d/4", seconds(), value, frame_adr, frame_pos);
 }

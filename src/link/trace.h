@@ -13,13 +13,11 @@
 #include <string>
 
 #include "common/fault.h"
-#include "ports/port_io.h"
 
-// Turns the trace on. `fd` (opened for appending by the caller, by the FILE rules) gets the
-// lines at the end; `program` and `line` name them in the header; `cancel_words` say what a
-// cancelled wait was ("ESC", "no answer within 1000 ms").
-void trace_start(int fd, const std::string& file, const std::string& program, const std::string& line,
-                 const std::string& cancel_words);
+// Turns the trace on: it watches the line's bytes from now on. `fd` (opened for appending by the
+// caller, by the FILE rules) gets the rows at the end; `program` and `line` name them in the
+// header.
+void trace_start(int fd, const std::string& file, const std::string& program, const std::string& line);
 bool trace_on();
 
 // An event line, stamped with the time since the line opened; outside text in it is escaped.
@@ -27,9 +25,9 @@ void trace_event(const std::string& text);
 // The frame address and position (1..4) the next byte sent fills; position 0 before any
 // frame (init_com). Called by the exchanges.
 void trace_frame(uint16_t adr, int position);
-// A failed step of a frame, as the exchanges saw it: "ESC at 0x1F3A 4/4" and the hint to reset
-// the loader; a gone line with its reason.
-void trace_failure(bool gone, const fault& why);
+// A failed step of a frame, as the exchanges saw it: ESC, or the line stopped (gone, or the time
+// limit), with the hint to reset the loader.
+void trace_failure(bool stopped, const fault& why);
 
 // The normal way out: the run's end as the trace's last event ("ended: done"), then what is
 // kept is written out, waiting for as long as its reader does, unless `given_up` (asked every
@@ -39,17 +37,3 @@ void trace_failure(bool gone, const fault& why);
 // trace too: a signal's takes what the file takes at once and ends it with "ended by SIGxxx".
 bool trace_finish(const std::string& ended, bool (*given_up)() = nullptr);
 
-// Port I/O that tells the trace what it sees: bytes written to THR, read from RBR, and a byte
-// waiting when a frame begins.
-class traced_port final : public port_io {
- public:
-  explicit traced_port(port_io& inner) : inner_(inner) {}
-  uint8_t in(uint16_t port) override;
-  void out(uint16_t port, uint8_t value) override;
-  bool down() const override { return inner_.down(); }
-  fault why_down() const override { return inner_.why_down(); }
-
- private:
-  port_io& inner_;
-  bool dlab_ = false;
-};

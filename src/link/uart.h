@@ -1,4 +1,5 @@
-// COM1's UART: line set-up, and polled send and receive that ESC cancels.
+// COM1's UART: line set-up, and polled send and receive that ESC cancels; a line that has
+// stopped ends their waits too (line_watch.h).
 #pragma once
 #include <cstdint>
 
@@ -6,4 +7,4 @@
 // leave them so.
 void init_com();
 void transmite(uint8_t data);
-int recive();  // 0..255, or -1 when the operator pressed ESC or the line has gone
+int recive();  // 0..255, or -1 when the operator pressed ESC or the line has stopped

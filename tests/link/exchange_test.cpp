@@ -91,7 +91,7 @@ struct esc_case {
   int byte = -1;  // the memory byte fetch_byte gives on success
   // How a failure is told: the step's place in the frame, and what came there.
   int position = 0;
-  answer_kind came = answer_kind::byte;
+  answer_kind came = answer_kind::wrong_byte;
   int answer = -1;
 };
 
@@ -132,20 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
     table, answers,
     ::testing::Values(
         esc_case{"adr_echoed", op::adr_1e00, {{0x1E}, {0x00}}, true, {0x1E, 0x00}},
-        esc_case{"adr_wrong_high_echo", op::adr_1e00, {{0x1F}}, false, {0x1E}, -1, 1, answer_kind::byte, 0x1F},
-        esc_case{"adr_wrong_low_echo", op::adr_1e00, {{0x1E}, {0x01}}, false, {0x1E, 0x00}, -1, 2, answer_kind::byte, 0x01},
+        esc_case{"adr_wrong_high_echo", op::adr_1e00, {{0x1F}}, false, {0x1E}, -1, 1, answer_kind::wrong_byte, 0x1F},
+        esc_case{"adr_wrong_low_echo", op::adr_1e00, {{0x1E}, {0x01}}, false, {0x1E, 0x00}, -1, 2, answer_kind::wrong_byte, 0x01},
         esc_case{"adr_esc_at_step_1", op::adr_1e00, {{-1}}, false, {0x1E}, -1, 1, answer_kind::cancelled},
         esc_case{"adr_esc_at_step_2", op::adr_1e00, {{0x1E}, {-1}}, false, {0x1E, 0x00}, -1, 2, answer_kind::cancelled},
         esc_case{"fetch_any_byte", op::fetch, {{0xFF}, {0x42}}, true, {0xFF, 0x0F}, 0x42},
         esc_case{"fetch_byte_00", op::fetch, {{0xFF}, {0x00}}, true, {0xFF, 0x0F}, 0x00},
         esc_case{"fetch_byte_ff", op::fetch, {{0xFF}, {0xFF}}, true, {0xFF, 0x0F}, 0xFF},
-        esc_case{"fetch_wrong_echo", op::fetch, {{0xFE}}, false, {0xFF}, -1, 3, answer_kind::byte, 0xFE},
+        esc_case{"fetch_wrong_echo", op::fetch, {{0xFE}}, false, {0xFF}, -1, 3, answer_kind::wrong_byte, 0xFE},
         esc_case{"fetch_esc_at_step_1", op::fetch, {{-1}}, false, {0xFF}, -1, 3, answer_kind::cancelled},
         // A cancelled wait for the memory byte is a failure: no made-up 0xFF reaches the image.
         esc_case{"fetch_esc_at_step_2", op::fetch, {{0xFF}, {-1}}, false, {0xFF, 0x0F}, -1, 4, answer_kind::cancelled},
         esc_case{"store_verified", op::store_a5, {{0xA5}, {0xA5}}, true, {0xA5, 0xF0}},
-        esc_case{"store_wrong_echo_sends_no_command", op::store_a5, {{0xA4}}, false, {0xA5}, -1, 3, answer_kind::byte, 0xA4},
-        esc_case{"store_wrong_read_back", op::store_a5, {{0xA5}, {0xA4}}, false, {0xA5, 0xF0}, -1, 4, answer_kind::byte, 0xA4},
+        esc_case{"store_wrong_echo_sends_no_command", op::store_a5, {{0xA4}}, false, {0xA5}, -1, 3, answer_kind::wrong_byte, 0xA4},
+        esc_case{"store_wrong_read_back", op::store_a5, {{0xA5}, {0xA4}}, false, {0xA5, 0xF0}, -1, 4, answer_kind::wrong_byte, 0xA4},
         esc_case{"store_esc_at_step_1", op::store_a5, {{-1}}, false, {0xA5}, -1, 3, answer_kind::cancelled},
         esc_case{"store_esc_at_step_2", op::store_a5, {{0xA5}, {-1}}, false, {0xA5, 0xF0}, -1, 4, answer_kind::cancelled},
         // ESC typed ahead of a send keeps that byte back; the wait after it needs a second ESC...
@@ -163,9 +163,9 @@ TEST_F(scripted, a_line_gone_during_a_wait_fails_the_step_with_its_reason) {
   EXPECT_FALSE(r);
   EXPECT_EQ(r.position, 2);
   EXPECT_EQ(r.sent, 0x00);
-  EXPECT_EQ(r.what, answer_kind::gone);
-  EXPECT_EQ(r.line.message(), "/dev/ttyUSB0: Input/output error");
-  EXPECT_EQ(r.line.cause, fault_cause::gone);
+  EXPECT_EQ(r.what, answer_kind::stopped);
+  EXPECT_EQ(r.why.message(), "/dev/ttyUSB0: Input/output error");
+  EXPECT_EQ(r.why.cause, fault_cause::gone);
   EXPECT_EQ(far.host_sent, (std::vector<uint8_t>{0x1E, 0x00}));
 }
 

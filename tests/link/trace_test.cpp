@@ -18,11 +18,9 @@ namespace {
 std::vector<std::string> trace_of_init_com(const std::vector<uint8_t>& waiting) {
   temp_dir dir;
   sim_rig rig;
-  traced_port traced(rig.uart);
-  ports_installed here{&traced};
   for (uint8_t b : waiting) rig.wire.inject(b);
   int fd = ::open(dir.file("t.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  trace_start(fd, "t.log", "test", "sim", "ESC");
+  trace_start(fd, "t.log", "test", "sim");
   init_com();
   EXPECT_TRUE(trace_finish("done"));
   auto bytes = read_file(dir.file("t.log"));
@@ -58,7 +56,7 @@ TEST(trace, init_com_says_what_it_found_waiting_and_the_last_line_how_the_run_en
 TEST(trace, an_event_with_a_line_end_stays_one_row) {
   temp_dir dir;
   int fd = ::open(dir.file("t.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  trace_start(fd, "t.log", "test", "sim", "ESC");
+  trace_start(fd, "t.log", "test", "sim");
   trace_event("read eeprom x\n     1.000000 > 1E  0x1E00 1/4");
   EXPECT_TRUE(trace_finish("done"));
   auto bytes = read_file(dir.file("t.log"));

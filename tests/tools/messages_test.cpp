@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "cli/time_limit.h"
 #include "wiring/open_line.h"
 #include "passes/pass_progress.h"
 
@@ -22,7 +23,15 @@ transfer_result failed(uint16_t adr, int position, uint8_t sent, uint8_t expecte
   r.step.expected = expected;
   r.step.what = what;
   r.step.answer = answer;
-  if (what == answer_kind::gone) r.step.line = with_cause(refused_fault("/dev/ttyUSB0", EIO), fault_cause::gone);
+  if (what == answer_kind::stopped) r.step.why = with_cause(refused_fault("/dev/ttyUSB0", EIO), fault_cause::gone);
+  return r;
+}
+
+// The time limit stopped the line: its own words.
+transfer_result timed_out(uint16_t adr, int position, uint8_t sent) {
+  transfer_result r = failed(adr, position, sent, sent, answer_kind::stopped);
+  time_limit limit(std::chrono::milliseconds(1000));
+  r.step.why = with_cause(refused_because("the line", limit.words()), fault_cause::no_answer);
   return r;
 }
 
@@ -33,15 +42,15 @@ TEST(cli_messages, a_failed_transfer_is_said_from_its_result) {
     std::string what;
     bool resync_hint;
   } rows[] = {
-      {failed(0x1E05, 2, 0x05, 0x05, answer_kind::byte, 0x07), "0x1E05: sent 0x05, answer 0x07", true},
-      {failed(0x1E07, 3, 0xFF, 0xFF, answer_kind::byte, 0x00), "0x1E07: sent 0xFF, answer 0x00", true},
-      {failed(0x1F00, 4, 0xF0, 0xA5, answer_kind::byte, 0xFF), "0x1F00: wrote 0xA5, read back 0xFF", true},
-      {failed(0x1E05, 1, 0x1E, 0x1E, answer_kind::cancelled), "0x1E05: no answer within 1000 ms", true},
-      {failed(0x1ED1, 4, 0x0F, 0, answer_kind::gone), "0x1ED1: the line went away (Input/output error)", false},
+      {failed(0x1E05, 2, 0x05, 0x05, answer_kind::wrong_byte, 0x07), "0x1E05: sent 0x05, answer 0x07", true},
+      {failed(0x1E07, 3, 0xFF, 0xFF, answer_kind::wrong_byte, 0x00), "0x1E07: sent 0xFF, answer 0x00", true},
+      {failed(0x1F00, 4, 0xF0, 0xA5, answer_kind::wrong_byte, 0xFF), "0x1F00: wrote 0xA5, read back 0xFF", true},
+      {timed_out(0x1E05, 1, 0x1E), "", true},
+      {failed(0x1ED1, 4, 0x0F, 0, answer_kind::stopped), "0x1ED1: the line went away (Input/output error)", false},
   };
   for (const row& r : rows) {
-    failure_text t = transfer_failure(r.r, 1000);
-    EXPECT_EQ(t.what, r.what);
+    failure_text t = transfer_failure(r.r);
+    EXPECT_EQ(t.what, r.what.empty() ? "0x1E05: no answer within 1000 ms" : r.what);
     if (r.resync_hint) EXPECT_EQ(t.hint, out_of_step) << r.what;
     else EXPECT_NE(t.hint.find("reconnect"), std::string::npos) << t.hint;
   }

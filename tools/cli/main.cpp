@@ -13,7 +13,8 @@
 #include "cli/lines.h"
 #include "cli/messages.h"
 #include "cli/platform.h"
-#include "cli/script_console.h"
+#include "cli/batch_console.h"
+#include "cli/time_limit.h"
 #include "common/escaped.h"
 #include "common/std_streams.h"
 #include "common/target_memory.h"
@@ -192,15 +193,15 @@ class progress_bar final : public transfer_observer {
 // One transfer at a time goes through here: what failed, said with its address.
 struct session {
   const options& o;
-  script_console& con;
+  time_limit& limit;
 
   transfer_result run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar) {
-    con.arm();  // the limit is for answers: reading a long FILE before the first byte is no wait
+    limit.arm();  // the limit is for answers: reading a long FILE before the first byte is no wait
     transfer_result r = transfer(kind, first, last, buf, &bar);
     if (!r.ok) {
       clear_bar();
       // Said once: the first failure ends the program.
-      failure_text t = transfer_failure(r, o.timeout_ms);
+      failure_text t = transfer_failure(r);
       std::fprintf(stderr, "tms370-cli: %s\ntms370-cli: %s\n", t.what.c_str(), t.hint.c_str());
     }
     return r;
@@ -441,16 +442,16 @@ int main(int argc, char** argv) {
   // Every way out from here on hands back what was changed outside (driver settings, the bar's
   // line, a temporary file).
   on_cancel(&bar_shown);
-  script_console con{std::chrono::milliseconds(o.timeout_ms)};
+  batch_console con;
+  time_limit limit{std::chrono::milliseconds(o.timeout_ms)};
   wired_line line;
   const char* value = o.line_set ? o.line.c_str() : std::getenv("TMS370_LINE");
-  if (fault f = open_line(value, con, line)) {
+  if (fault f = open_line(value, limit, line)) {
     std::fprintf(stderr, "tms370-cli: %s\n", line_failure(f, "tms370-cli", o.line_set ? "--line" : "TMS370_LINE").c_str());
     return 1;
   }
   if (line.device.size()) keep_out_of_files(line.device);
-  timed_port port(*line.io, con);
-  traced_port traced(port);
+  watch_line(&limit);
   if (!o.trace.empty()) {
     // Into the image, or the stream the image goes to or comes from, it would mix with the bytes;
     // looked at before the trace is opened, so that nothing is made at the name.
@@ -469,13 +470,12 @@ int main(int argc, char** argv) {
     }
     if (names_open_file(file, fd)) return refuse_mix();
     std::string value_named = o.line_set ? o.line : (std::getenv("TMS370_LINE") ? std::getenv("TMS370_LINE") : "");
-    trace_start(fd, o.trace, "tms370-cli", line_label(value_named.c_str()),
-                "no answer within " + std::to_string(o.timeout_ms) + " ms");
+    trace_start(fd, o.trace, "tms370-cli", line_label(value_named.c_str()));
   }
   set_console(&con);
-  set_ports(o.trace.empty() ? static_cast<port_io*>(&port) : &traced);
+  set_ports(line.io.get());
   init_com();
-  session s{o, con};
+  session s{o, limit};
   std::string what = o.command + (o.range.empty() ? "" : " " + o.range) + " " + file_label(o.file, o.command == "read");
   trace_event(what);
   int status = o.command == "read" ? do_read(o, s) : o.command == "write" ? do_write(o, s) : do_verify(o, s);

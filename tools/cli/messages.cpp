@@ -19,22 +19,18 @@ std::string reason_of(const fault& f) {
 }
 }  // namespace
 
-failure_text transfer_failure(const transfer_result& r, long timeout_ms) {
+failure_text transfer_failure(const transfer_result& r) {
   char at[16], msg[160];
   std::snprintf(at, sizeof at, "0x%04X: ", r.failed_at);
   const exchange_result& s = r.step;
   switch (s.what) {
-    case answer_kind::gone: {
-      std::string what = at;
-      what += "the line went away (";
-      what += reason_of(s.line);
-      what += ")";
-      return {what, line_gone};
-    }
+    case answer_kind::stopped:
+      if (s.why.cause == fault_cause::no_answer) return {at + s.why.reason, out_of_step};  // the time limit's own words
+      return {std::string(at) + "the line went away (" + reason_of(s.why) + ")", line_gone};
     case answer_kind::cancelled:
-      std::snprintf(msg, sizeof msg, "no answer within %ld ms", timeout_ms);
+      std::snprintf(msg, sizeof msg, "the wait was given up");
       break;
-    case answer_kind::byte:
+    case answer_kind::wrong_byte:
       if (s.position == 4 && s.sent == cmd_write)
         std::snprintf(msg, sizeof msg, "wrote 0x%02X, read back 0x%02X", s.expected, s.answer);
       else

@@ -12,7 +12,7 @@ struct failure_text {
   std::string what;
   std::string hint;
 };
-failure_text transfer_failure(const transfer_result& r, long timeout_ms);
+failure_text transfer_failure(const transfer_result& r);
 
 // The bar's row in `width` columns at most (one less, so that no terminal wraps it): done/total
 // and percent first, then the address, then the time left, each dropped from the right when

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "cli/platform.h"
-#include "cli/script_console.h"
+#include "cli/time_limit.h"
 #include "common/last_words.h"
 #include "common/os_waits.h"
 #include "common/ways_out.h"

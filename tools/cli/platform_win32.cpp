@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "cli/platform.h"
-#include "cli/script_console.h"
+#include "cli/time_limit.h"
 #include "common/ways_out.h"
 
 void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
