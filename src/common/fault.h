@@ -16,6 +16,7 @@ enum class fault_cause {
   no_port_name,  // COM0, or a COMn this platform has no name for
   gone,          // it went away while in use
   no_answer,     // the target has not answered for tms370-cli's time limit
+  not_opened,    // a file that could not even be opened or created (the open-failure path)
 };
 
 struct fault {
@@ -38,3 +39,5 @@ fault refused_because(std::string name, std::string reason);
 fault unsupported_fault(std::string name, std::string hint);
 // The same fault with its cause set.
 fault with_cause(fault f, fault_cause c);
+// A file that could not be opened: the fault, marked so.
+inline fault not_opened(fault f) { return with_cause(std::move(f), fault_cause::not_opened); }

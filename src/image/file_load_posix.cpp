@@ -39,25 +39,18 @@ const char* only_files(const struct stat& st) {
                               : "a device; tms370 reads its image from a file only";
 }
 
-// Opens what the walk found; -1 with `why` (and `opened` where the reason is the file's own, a
-// directory), or with `again` where it changed since the look.
-int open_walked(const std::string& name, const walked& w, bool streams, file_result& r, bool& again) {
-  if (w.leaf.empty() || (w.dir_only && w.exists)) {
-    r.why = refused(name, EISDIR);
-    r.opened = true;
+// Opens what the walk found; -1 with `why`, or with `again` where it changed since the look.
+int open_walked(const std::string& name, const walked& w, bool streams, fault& why, bool& again) {
+  if (w.leaf.empty() || (w.dir_only && w.exists) || (w.exists && S_ISDIR(w.st.st_mode))) {
+    why = not_opened(refused(name, EISDIR));
     return -1;
   }
   if (!w.exists) {
-    r.why = refused(name, ENOENT);
+    why = not_opened(refused(name, ENOENT));
     return -1;
   }
   if (S_ISFIFO(w.st.st_mode) && !streams) {
-    r.why = usage_fault(name, "a FIFO; tms370 reads its image from a file only");
-    return -1;
-  }
-  if (S_ISDIR(w.st.st_mode)) {
-    r.why = refused(name, EISDIR);
-    r.opened = true;
+    why = not_opened(usage_fault(name, "a FIFO; tms370 reads its image from a file only"));
     return -1;
   }
   int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (streams ? 0 : O_NONBLOCK);
@@ -65,84 +58,71 @@ int open_walked(const std::string& name, const walked& w, bool streams, file_res
   while ((fd = openat(w.folder, w.leaf.c_str(), flags)) < 0 && errno == EINTR) {}
   if (fd < 0) {
     again = errno == ELOOP || errno == ENOENT;
-    r.why = again ? changed_since_looked(name) : refused(name, errno);
+    why = not_opened(again ? changed_since_looked(name) : refused(name, errno));
     return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !same_file(st, w.st)) {
     ::close(fd);
     again = true;
-    r.why = changed_since_looked(name);
+    why = not_opened(changed_since_looked(name));
     return -1;
   }
   return fd;
 }
 }  // namespace
 
-file_result load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
-                      uint64_t count_to) {
-  file_result r;
+fault load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
+                uint64_t count_to) {
   out.clear();
   length = 0;
   int fd = -1;
   int own = -1;
   for (int tries = 1; fd < 0 && own < 0; ++tries) {
     walked w;
-    r = {};
-    if ((r.why = walk(name, w))) return r;
+    if (fault f = walk(name, w)) return not_opened(f);
     if (w.descriptor >= 0) {
       int flags = fcntl(w.descriptor, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) {
-        r.why = refused(name, EBADF);
-        return r;
-      }
+      if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return not_opened(refused(name, EBADF));
       own = w.descriptor;
       break;
     }
     bool again = false;
-    fd = open_walked(name, w, streams, r, again);
-    if (fd < 0 && (!again || tries == 3)) return r;
+    fault why;
+    fd = open_walked(name, w, streams, why, again);
+    if (fd < 0 && (!again || tries == 3)) return why;
   }
   int use = own >= 0 ? own : fd;
-  auto done = [&](fault f, bool opened) {
+  auto done = [&](fault f) {
     if (fd >= 0) ::close(fd);
-    r.why = std::move(f);
-    r.opened = opened;
-    return r;
+    return f;
   };
   struct stat st;
-  if (fstat(use, &st) != 0) return done(refused(name, errno), false);
-  if (fault f = not_a_file(name, use, st)) return done(f, false);
-  if (S_ISSOCK(st.st_mode)) return done(usage_fault(name, "a socket, not a file"), false);
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !streams) return done(usage_fault(name, only_files(st)), false);
-  if (S_ISDIR(st.st_mode)) return done(refused(name, EISDIR), true);
+  if (fstat(use, &st) != 0) return done(not_opened(refused(name, errno)));
+  if (fault f = not_a_file(name, use, st)) return done(not_opened(f));
+  if (S_ISSOCK(st.st_mode)) return done(not_opened(usage_fault(name, "a socket, not a file")));
+  if (S_ISDIR(st.st_mode)) return done(not_opened(refused(name, EISDIR)));
+  if (!S_ISREG(st.st_mode) && !streams) return done(not_opened(usage_fault(name, only_files(st))));
   if (!S_ISREG(st.st_mode) && own < 0) {
     int flags = fcntl(use, F_GETFL);
     if (flags >= 0) fcntl(use, F_SETFL, flags & ~O_NONBLOCK);
   }
-  return done(read_from(name, use, st, most, count_to, out, length), true);
+  return done(read_from(name, use, st, most, count_to, out, length));
 }
 
-file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length) {
-  file_result r;
+fault load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length) {
   out.clear();
   length = 0;
-  if (t.file < 0 || t.folder < 0) {
-    r.why = refused(t.name, ENOENT);
-    return r;
-  }
+  if (t.file < 0 || t.folder < 0) return not_opened(refused(t.name, ENOENT));
   int fd = openat(static_cast<int>(t.folder), t.leaf.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    r.why = errno == ELOOP || errno == ENOENT ? changed_since_looked(t.name) : refused(t.name, errno);
-    return r;
-  }
-  r.opened = true;
+  if (fd < 0) return not_opened(errno == ELOOP || errno == ENOENT ? changed_since_looked(t.name) : refused(t.name, errno));
   struct stat st;
-  if (fstat(fd, &st) != 0) r.why = refused(t.name, errno);
+  fault why;
+  if (fstat(fd, &st) != 0) why = refused(t.name, errno);
   else if (static_cast<uint64_t>(st.st_dev) != t.dev || static_cast<uint64_t>(st.st_ino) != t.ino)
-    r.why = changed_since_looked(t.name);
+    why = changed_since_looked(t.name);
   else
-    r.why = read_from(t.name, fd, st, most, 0, out, length);
+    why = read_from(t.name, fd, st, most, 0, out, length);
   ::close(fd);
-  return r;
+  return why;
 }

@@ -56,24 +56,21 @@ struct save_hooks {
   std::function<void()> temp_made;
 };
 
-struct file_result {
-  fault why;
-  bool opened = false;  // false: the file could not even be opened or created
-};
-
-// The bytes into the planned FILE, by its way. After a replace the new file is the one kept,
-// so that the same target can be saved again.
-file_result save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks = {});
+// The bytes into the planned FILE, by its way; a fault of cause not_opened where the file could
+// not even be opened or created. After a replace the new file is the one kept, so that the same
+// target can be saved again.
+fault save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks = {});
 
 // Up to `most` bytes of `name` into `out`; `length` is the file's true length (a stream's: what
 // it gave, reading on to at most `count_to` bytes). `streams`: a device or FIFO is read as a
 // stream (tms370-cli); otherwise it is refused at once (tms370 cannot wait for a writer). A
-// directory opens but cannot be read (opened, with the reason).
-file_result load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out,
+// fault of cause not_opened where nothing could be opened for reading (a directory among them);
+// any other fault is a read that failed.
+fault load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out,
                       uint64_t& length, uint64_t count_to = 0);
 // The same for the regular file that a plan found (a missing one: not opened, ENOENT), read
 // from the kept folder and refused if the name no longer stands for it.
-file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length);
+fault load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length);
 
 // Whether `name` stands for the file or stream that `fd` is open on (the same device and inode,
 // by whatever name: a trace FILE that is the image FILE, or standard output).

@@ -101,25 +101,19 @@ void drop_kept_file(save_target& t) {
 
 // Through the file the plan opened (or, after a replace that gave it up, the name opened again
 // and found to be the planned file).
-file_result write_in_place(save_target& t, const uint8_t* data, size_t size) {
-  file_result r;
+fault write_in_place(save_target& t, const uint8_t* data, size_t size) {
   if (t.file == -1) {
     HANDLE h = CreateFileA(t.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      r.why = win32_fault(t.name, GetLastError());
-      return r;
-    }
+    if (h == INVALID_HANDLE_VALUE) return not_opened(win32_fault(t.name, GetLastError()));
     uint64_t volume = 0, index = 0;
     if (!file_id(h, volume, index) || volume != t.dev || index != t.ino) {
       CloseHandle(h);
-      r.why = refused_because(t.name, "changed while the transfer ran; nothing was written");
-      return r;
+      return refused_because(t.name, "changed while the transfer ran; nothing was written");
     }
     t.file = reinterpret_cast<intptr_t>(h);
   }
   HANDLE h = reinterpret_cast<HANDLE>(t.file);
-  r.opened = true;
   DWORD err = 0;
   LARGE_INTEGER old{}, want{};
   GetFileSizeEx(h, &old);
@@ -133,10 +127,10 @@ file_result write_in_place(save_target& t, const uint8_t* data, size_t size) {
   if (!err) write_all(h, data, size, err);
   if (!err && old.QuadPart > want.QuadPart && !SetEndOfFile(h)) err = GetLastError();
   if (!err && !FlushFileBuffers(h)) err = GetLastError();
-  if (err) r.why = win32_fault(t.name, err);
-  else if (!still_planned(t))
-    r.why = refused_because(t.name, "changed while the transfer ran; the bytes went into the file it named before");
-  return r;
+  if (err) return win32_fault(t.name, err);
+  if (!still_planned(t))
+    return refused_because(t.name, "changed while the transfer ran; the bytes went into the file it named before");
+  return {};
 }
 }  // namespace
 
@@ -205,13 +199,11 @@ fault plan_save(const std::string& name, save_target& t) {
   return {};
 }
 
-file_result save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
-  file_result r;
+fault save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
   if (t.way == save_way::stream) {
-    r.opened = true;
     DWORD err = 0;
-    if (!write_all(reinterpret_cast<HANDLE>(t.handle), data, size, err)) r.why = win32_fault(t.name, err);
-    return r;
+    if (!write_all(reinterpret_cast<HANDLE>(t.handle), data, size, err)) return win32_fault(t.name, err);
+    return {};
   }
   if (t.way == save_way::in_place) return write_in_place(t, data, size);
   bool exists = t.file != -1;
@@ -237,10 +229,8 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
   }
   if (h == INVALID_HANDLE_VALUE) {
     if (exists && err == ERROR_ACCESS_DENIED) return write_in_place(t, data, size);
-    r.why = win32_fault(t.name, err);
-    return r;
+    return not_opened(win32_fault(t.name, err));
   }
-  r.opened = true;
   if (hooks.temp_made) hooks.temp_made();
   err = 0;
   write_all(h, data, size, err);
@@ -250,8 +240,7 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
     // The bytes stay in the temporary file: nothing put at the name since is replaced.
     InterlockedExchange(&temp_exists, 0);
     drop_last_word(last_word_slot::temp_file, remove_temp);
-    r.why = refused_because(t.name, std::string("changed while the transfer ran; the bytes are kept in ") + temp_path);
-    return r;
+    return refused_because(t.name, std::string("changed while the transfer ran; the bytes are kept in ") + temp_path);
   }
   bool in_place = false;
   DWORD attrs = GetFileAttributesA(t.path.c_str());
@@ -279,30 +268,21 @@ file_result save_file(save_target& t, const uint8_t* data, size_t size, const sa
   remove_temp();
   drop_last_word(last_word_slot::temp_file, remove_temp);
   if (in_place) return write_in_place(t, data, size);
-  if (err) r.why = win32_fault(t.name, err);
-  return r;
+  if (err) return win32_fault(t.name, err);
+  return {};
 }
 
-file_result load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
-                      uint64_t count_to) {
-  file_result r;
+fault load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
+                uint64_t count_to) {
   out.clear();
   length = 0;
-  if (name.empty()) {
-    r.why = win32_fault("''", ERROR_FILE_NOT_FOUND);
-    return r;
-  }
+  if (name.empty()) return not_opened(win32_fault("''", ERROR_FILE_NOT_FOUND));
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    r.why = win32_fault(name, GetLastError());
-    return r;
-  }
+  if (h == INVALID_HANDLE_VALUE) return not_opened(win32_fault(name, GetLastError()));
   auto done = [&](fault f, bool opened) {
     CloseHandle(h);
-    r.why = std::move(f);
-    r.opened = opened;
-    return r;
+    return opened ? f : not_opened(f);
   };
   if (fault f = not_a_file(name, h)) return done(f, false);
   DWORD type = GetFileType(h);
@@ -312,7 +292,7 @@ file_result load_file(const std::string& name, size_t most, bool streams, std::v
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     fault f = win32_fault(name, ERROR_DIRECTORY);
     f.err = EISDIR;
-    return done(f, true);
+    return done(f, false);
   }
   uint64_t limit = type == FILE_TYPE_DISK ? most : std::max<uint64_t>(count_to, most);
   std::vector<uint8_t> buf(65536);
@@ -336,13 +316,11 @@ file_result load_file(const std::string& name, size_t most, bool streams, std::v
   return done({}, true);
 }
 
-file_result load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length) {
+fault load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length) {
   if (t.file == -1) {
-    file_result r;
     out.clear();
     length = 0;
-    r.why = win32_fault(t.name, ERROR_FILE_NOT_FOUND);
-    return r;
+    return not_opened(win32_fault(t.name, ERROR_FILE_NOT_FOUND));
   }
   return load_file(t.path, most, false, out, length);
 }

@@ -38,9 +38,8 @@ bool wait_writable(int fd, const save_hooks& hooks) {
 
 // Into a stream: non-blocking for as long as the write lasts, so that a reader that stops
 // reading can be given up on; a reader that has gone is an error (EPIPE), not the end.
-file_result write_stream(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
-  file_result r;
-  r.opened = true;
+fault write_stream(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
+  fault why;
   int fd = static_cast<int>(t.handle);
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -58,15 +57,15 @@ file_result write_stream(save_target& t, const uint8_t* data, size_t size, const
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
       if (wait_writable(fd, hooks)) continue;
-      r.why = refused(t.name, ECANCELED);
+      why = refused(t.name, ECANCELED);
       break;
     }
-    r.why = refused(t.name, w < 0 ? errno : EIO);
+    why = refused(t.name, w < 0 ? errno : EIO);
     break;
   }
   sigaction(SIGPIPE, &old, nullptr);
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
-  return r;
+  return why;
 }
 
 bool write_all_at(int fd, const uint8_t* data, size_t size, off_t at, int& err) {
@@ -95,9 +94,7 @@ bool still_planned(const save_target& t) {
 // As a plain write would, through the file the plan opened, but with the new length reserved
 // before an old byte is overwritten, so that a full disk or a size limit leaves the old content
 // as it was.
-file_result write_in_place(save_target& t, const uint8_t* data, size_t size) {
-  file_result r;
-  r.opened = true;
+fault write_in_place(save_target& t, const uint8_t* data, size_t size) {
   int fd = static_cast<int>(t.file);
   struct stat st;
   int err = 0;
@@ -114,10 +111,10 @@ file_result write_in_place(save_target& t, const uint8_t* data, size_t size) {
   if (!err) write_all_at(fd, data, size, 0, err);
   if (!err && static_cast<size_t>(st.st_size) > size && ftruncate(fd, static_cast<off_t>(size)) != 0) err = errno;
   if (!err && fsync(fd) != 0) err = errno;
-  if (err) r.why = refused(t.name, err);
-  else if (!still_planned(t))
-    r.why = refused_because(t.name, "changed while the transfer ran; the bytes went into the file it named before");
-  return r;
+  if (err) return refused(t.name, err);
+  if (!still_planned(t))
+    return refused_because(t.name, "changed while the transfer ran; the bytes went into the file it named before");
+  return {};
 }
 
 int new_temp(int dir, std::string& name) {
@@ -167,7 +164,7 @@ enum class replaced { done, failed, cannot };  // cannot: the folder will not; w
 
 // A temporary file in the kept folder (its name short, whatever the FILE's), given the old
 // file's owner and mode, synced, renamed over the name in that folder, and the folder synced.
-replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks, file_result& r) {
+replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks, fault& why) {
   int dir = static_cast<int>(t.folder);
   bool may_fall_back = t.file >= 0 && t.may_write_into;
   std::string tmp;
@@ -175,10 +172,9 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
   if (fd < 0) {
     int e = errno;
     if (may_fall_back && (e == EACCES || e == EPERM)) return replaced::cannot;
-    r.why = refused(t.name, e);
+    why = not_opened(refused(t.name, e));
     return replaced::failed;
   }
-  r.opened = true;
   temp_dir_fd = dir;
   std::snprintf(temp_name, sizeof temp_name, "%s", tmp.c_str());
   temp_exists = 1;
@@ -194,7 +190,7 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
     temp_exists = 0;
     drop_last_word(last_word_slot::temp_file, remove_temp);
     ::close(fd);
-    r.why = refused_because(t.name, "changed while the transfer ran; the bytes are kept in " + t.shown + tmp);
+    why = refused_because(t.name, "changed while the transfer ran; the bytes are kept in " + t.shown + tmp);
     return replaced::failed;
   }
   replaced result = replaced::done;
@@ -222,19 +218,19 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
   drop_last_word(last_word_slot::temp_file, remove_temp);
   temp_dir_fd = -1;
   if (err && result != replaced::cannot) {
-    r.why = refused(t.name, err);
+    why = refused(t.name, err);
     return replaced::failed;
   }
   return result;
 }
 }  // namespace
 
-file_result save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
+fault save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
   if (t.way == save_way::stream) return write_stream(t, data, size, hooks);
-  file_result r;
   if (t.way == save_way::replace) {
-    replaced how = replace_whole(t, data, size, hooks, r);
-    if (how != replaced::cannot) return r;
+    fault why;
+    replaced how = replace_whole(t, data, size, hooks, why);
+    if (how != replaced::cannot) return why;
   }
   return write_in_place(t, data, size);
 }

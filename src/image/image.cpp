@@ -5,57 +5,44 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <new>
 
-#include <vector>
-
-
-image_buf new_buf(uint16_t buf_size) {
-  return image_buf(static_cast<uint8_t*>(std::calloc(buf_size, 1)));
+bool new_buf(uint16_t buf_size, image_buf& out) {
+  try {
+    out.assign(buf_size, 0x00);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
+
+void free_buf(image_buf& buf) { image_buf().swap(buf); }
 
 fault heap_fault() { return refused_fault("image buffer", ENOMEM); }
 
 fault plan_image(save_target& out) { return plan_save(image_name, out); }
 
-fault save_image(save_target& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled,
-                 bool* opened) {
+fault save_image(save_target& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled) {
   save_hooks hooks;
   hooks.cancelled = cancelled;
-  file_result r = save_file(out, buf, buf_size, hooks);
-  if (opened) *opened = r.opened;
-  return r.why;
+  return save_file(out, buf, buf_size, hooks);
 }
 
-fault save_image(const uint8_t* buf, uint16_t buf_size, bool* opened) {
+fault save_image(const uint8_t* buf, uint16_t buf_size) {
   save_target out;
-  if (fault f = plan_image(out)) {
-    if (opened) *opened = false;
-    return f;
-  }
-  return save_image(out, buf, buf_size, {}, opened);
+  if (fault f = plan_image(out)) return not_opened(f);
+  return save_image(out, buf, buf_size);
 }
 
-image_buf load_image(fault& why, bool* opened) {
+image_buf load_image(fault& why) {
   std::vector<uint8_t> bytes;
   uint64_t length = 0;
-  file_result r = load_file(image_name, eeprom_size, false, bytes, length);
-  // A folder named tms370.bin does not open as an image, as a save into it does not.
-  if (r.why && r.why.err == EISDIR) r.opened = false;
-  if (opened) *opened = r.opened;
-  if (!r.opened) {
-    why = r.why;
-    return nullptr;
-  }
-  if (r.why) {
-    why = r.why;
-    return nullptr;
-  }
-  image_buf buf = new_buf(eeprom_size);
-  if (!buf) {
+  if ((why = load_file(image_name, eeprom_size, false, bytes, length))) return {};
+  image_buf buf;
+  if (!new_buf(eeprom_size, buf)) {
     why = heap_fault();
-    return nullptr;
+    return {};
   }
-  std::copy(bytes.begin(), bytes.end(), buf.get());  // a short file leaves zeros behind it
+  std::copy(bytes.begin(), bytes.end(), buf.begin());  // a short file leaves zeros behind it
   return buf;
 }

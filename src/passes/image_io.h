@@ -5,7 +5,8 @@
 
 #include "image/image.h"
 
-inline constexpr const char* open_failure_text = "\nError open temporary file.\n";
+// What the system says of an image file that could not be opened, by a save or a load alike.
+inline constexpr const char* image_open_failure_text = "\nError open temporary file.\n";
 
 [[noreturn]] void open_failure(const fault& why);
 

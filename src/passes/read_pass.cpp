@@ -44,22 +44,22 @@ void reading() {
   save_target out;
   if (fault f = plan_image(out)) open_failure(f);
   fault why;
-  image_buf buf = new_buf(buf_size);
-  bool ok = buf != nullptr;
+  image_buf buf;
+  bool ok = new_buf(buf_size, buf);
   if (!ok) why = heap_fault();
   if (ok) {
     pass_progress progress(adr_end == eeprom_end ? "reading EEPROM" : "reading EEPROM+ROM");
     trace_event(adr_end == eeprom_end ? "read pass: EEPROM 0x1E00-0x1FFF" : "read pass: EEPROM+ROM 0x1E00-0xFFFF");
-    ok = transfer(transfer_kind::read, adr_st, adr_end, buf.get(), &progress).ok;
+    ok = transfer(transfer_kind::read, adr_st, adr_end, buf.data(), &progress).ok;
   }
   if (ok) {
     // ESC gives up a save into a device or FIFO that takes no bytes, as it gives up a wait on
     // the line.
-    why = save_or_end(out, buf.get(), buf_size, esc_typed);
+    why = save_or_end(out, buf.data(), buf_size, esc_typed);
     ok = !why;
     if (why) trace_event("the save failed: " + why.message());
   }
-  buf.reset();
+  free_buf(buf);
   pass_outcome(ok, why);
   trace_event(ok ? "read pass: OK" : "read pass: ERROR");
   pass_title_outcome("read", ok);

@@ -20,13 +20,13 @@ void writing() {
   clrscr();
   gotoxy(1, 2);
   text(writing_text);
-  bool ok = buf != nullptr;  // an image that could not be read sends nothing
+  bool ok = !buf.empty();  // an image that could not be read sends nothing
   if (ok) {
     pass_progress progress("writing");
     trace_event("write pass: EEPROM 0x1E00-0x1FFF");
-    ok = transfer(transfer_kind::write, adr_st, adr_end, buf.get(), &progress).ok;
+    ok = transfer(transfer_kind::write, adr_st, adr_end, buf.data(), &progress).ok;
   }
-  buf.reset();
+  free_buf(buf);
   pass_outcome(ok, why);
   trace_event(ok ? "write pass: OK" : "write pass: ERROR");
   pass_title_outcome("write", ok);

@@ -33,7 +33,7 @@ struct file_rules : ::testing::Test {
     save_target t;
     if (fault f = plan_save(name, t)) return f;
     if (way) *way = t.way;
-    return save_file(t, data.data(), data.size()).why;
+    return save_file(t, data.data(), data.size());
   }
   std::string folder_names() {
     std::string s;
@@ -91,7 +91,7 @@ TEST_F(file_rules, a_file_5000_characters_deep_is_saved_and_loaded) {
   ASSERT_FALSE(save(name, pattern(512, 4)));
   bytes out;
   uint64_t length = 0;
-  ASSERT_FALSE(load_file(name, 512, false, out, length).why);
+  ASSERT_FALSE(load_file(name, 512, false, out, length));
   EXPECT_EQ(out, pattern(512, 4));
   int log = -1;
   ASSERT_FALSE(open_append(name, log));
@@ -105,11 +105,11 @@ TEST_F(file_rules, a_planned_file_saved_again_and_again_lands_every_time) {
   save_target t;
   ASSERT_FALSE(plan_save("mem.bin", t));
   for (uint8_t seed : {2, 3, 4}) {
-    ASSERT_FALSE(save_file(t, pattern(512, seed).data(), 512).why) << int(seed);
+    ASSERT_FALSE(save_file(t, pattern(512, seed).data(), 512)) << int(seed);
     EXPECT_EQ(read_file(dir.file("mem.bin")), pattern(512, seed));
     bytes out;
     uint64_t length = 0;
-    ASSERT_FALSE(load_planned(t, 65536, out, length).why);
+    ASSERT_FALSE(load_planned(t, 65536, out, length));
     EXPECT_EQ(out, pattern(512, seed));
   }
   EXPECT_EQ(folder_names(), "mem.bin ");
@@ -144,8 +144,8 @@ TEST_F(file_rules, where_the_folder_refuses_the_replace_a_writable_file_is_writt
     int st = as_unprivileged([&] {
       save_target t;
       if (plan_save(file, t)) return 10;
-      file_result r = save_file(t, pattern(512, 8).data(), 512);
-      return r.why ? 11 : 0;
+      fault r = save_file(t, pattern(512, 8).data(), 512);
+      return r ? 11 : 0;
     });
     EXPECT_EQ(st, 0) << folder_path;
     EXPECT_EQ(read_file(file), pattern(512, 8)) << folder_path;
@@ -191,7 +191,7 @@ TEST_F(file_rules, a_fifo_without_a_reader_is_refused_at_the_plan_and_one_with_a
   std::thread reader([&] { got = read_file(dir.file("fifo")); });
   save_target t2;
   while (plan_save("fifo", t2)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(save_file(t2, pattern(57856, 9).data(), 57856).why);
+  ASSERT_FALSE(save_file(t2, pattern(57856, 9).data(), 57856));
   ::close(static_cast<int>(t2.handle));
   t2.handle = -1;
   reader.join();
@@ -210,14 +210,14 @@ TEST_F(file_rules, a_stream_that_takes_no_bytes_is_given_up_when_asked_and_a_gon
   int asked = 0;
   save_hooks hooks;
   hooks.cancelled = [&] { return ++asked >= 3; };
-  file_result r = save_file(t, pattern(1 << 20).data(), 1 << 20, hooks);  // more than a pipe holds
-  ASSERT_TRUE(r.why);
-  EXPECT_EQ(r.why.err, ECANCELED);
+  fault r = save_file(t, pattern(1 << 20).data(), 1 << 20, hooks);  // more than a pipe holds
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.err, ECANCELED);
   EXPECT_EQ(asked, 3);
   ::close(p[0]);
   r = save_file(t, pattern(16).data(), 16);
-  ASSERT_TRUE(r.why) << "a pipe without a reader";
-  EXPECT_EQ(r.why.err, EPIPE);
+  ASSERT_TRUE(r) << "a pipe without a reader";
+  EXPECT_EQ(r.err, EPIPE);
   EXPECT_GE(fcntl(p[1], F_GETFD), 0) << "the program's own descriptor is never closed";
   ::close(p[1]);
 }
@@ -233,7 +233,7 @@ TEST_F(file_rules, a_descriptor_written_through_is_blocking_again_afterwards) {
   });
   save_target t;
   ASSERT_FALSE(plan_save("/dev/fd/" + std::to_string(p[1]), t));
-  ASSERT_FALSE(save_file(t, pattern(200000).data(), 200000).why);  // more than the pipe holds at once
+  ASSERT_FALSE(save_file(t, pattern(200000).data(), 200000));  // more than the pipe holds at once
   EXPECT_FALSE(fcntl(p[1], F_GETFL) & O_NONBLOCK);
   ::close(p[1]);
   reader.join();
@@ -282,7 +282,7 @@ TEST_F(file_rules, what_is_no_file_is_refused_at_the_plan_with_its_reason) {
     EXPECT_NE(f.message().find(c.says), std::string::npos) << f.message();
     bytes out;
     uint64_t length = 0;
-    EXPECT_TRUE(load_file(c.name, 512, true, out, length).why) << c.name;
+    EXPECT_TRUE(load_file(c.name, 512, true, out, length)) << c.name;
   }
   ::close(s);
   EXPECT_EQ(folder_names(), "d sock ");
@@ -312,8 +312,8 @@ TEST_F(file_rules, a_size_limit_fails_before_an_old_byte_is_overwritten_either_w
     int st = under_file_limit(4096, [] {
       save_target t;
       if (plan_save("img.bin", t)) return 10;
-      file_result r = save_file(t, pattern(57856, 6).data(), 57856);
-      return r.why.err == EFBIG ? 0 : 11;
+      fault r = save_file(t, pattern(57856, 6).data(), 57856);
+      return r.err == EFBIG ? 0 : 11;
     });
     EXPECT_EQ(st, 0) << (linked ? "in place" : "replace") << " (-1: killed)";
     EXPECT_EQ(read_file(dir.file("img.bin")), pattern(1000, 5)) << (linked ? "in place" : "replace");
@@ -356,7 +356,7 @@ TEST_F(file_rules, loads_tell_a_stream_from_a_file_and_say_the_true_length) {
   write_file(dir.file("long.bin"), pattern(70000, 2));
   bytes out;
   uint64_t length = 0;
-  ASSERT_FALSE(load_file("long.bin", 512, false, out, length).why);
+  ASSERT_FALSE(load_file("long.bin", 512, false, out, length));
   EXPECT_EQ(out, pattern(512, 2));
   EXPECT_EQ(length, 70000u);
   // A pipe read as a stream (tms370-cli), refused at once where no writer can be waited for.
@@ -365,18 +365,18 @@ TEST_F(file_rules, loads_tell_a_stream_from_a_file_and_say_the_true_length) {
   ASSERT_EQ(::write(p[1], pattern(600, 3).data(), 600), 600);
   ::close(p[1]);
   std::string name = "/dev/fd/" + std::to_string(p[0]);
-  file_result r = load_file(name, 512, false, out, length);
-  EXPECT_TRUE(r.why);
-  EXPECT_FALSE(r.opened) << "refused as no file, not read";
-  ASSERT_FALSE(load_file(name, 512, true, out, length, 1024).why);
+  fault r = load_file(name, 512, false, out, length);
+  EXPECT_TRUE(r);
+  EXPECT_EQ(r.cause, fault_cause::not_opened) << "refused as no file, not read";
+  ASSERT_FALSE(load_file(name, 512, true, out, length, 1024));
   EXPECT_EQ(out, pattern(512, 3));
   EXPECT_EQ(length, 600u);
   ::close(p[0]);
   // A FIFO without a writer: refused at once, never a hang in open.
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   r = load_file("fifo", 512, false, out, length);
-  EXPECT_TRUE(r.why);
-  EXPECT_FALSE(r.opened);
+  EXPECT_TRUE(r);
+  EXPECT_EQ(r.cause, fault_cause::not_opened);
 }
 
 TEST_F(file_rules, appending_adds_to_a_file_and_refuses_what_is_no_file) {

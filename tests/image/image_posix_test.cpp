@@ -40,10 +40,11 @@ TEST_F(image_test, a_save_that_fails_part_way_leaves_the_old_image_byte_for_byte
   EXPECT_EQ(folder(dir.path()), std::vector<std::string>{"tms370.bin"});
 }
 TEST_F(image_test, a_file_that_cannot_be_read_is_a_failure_not_an_empty_image) {
-  std::filesystem::create_directory(dir.file("tms370.bin"));  // opens, but reading fails
+  std::filesystem::create_directory(dir.file("tms370.bin"));  // no image opens as a folder
   fault why;
   image_buf buf = load_image(why);
-  EXPECT_FALSE(buf);
+  EXPECT_TRUE(buf.empty());
+  EXPECT_EQ(why.cause, fault_cause::not_opened);
   ASSERT_TRUE(why);
   EXPECT_EQ(why.err, EISDIR);
   EXPECT_EQ(why.message(), "tms370.bin: Is a directory");

@@ -18,7 +18,7 @@ TEST_P(load_sizes, yield_the_first_512_bytes_and_zeros_behind_a_short_file) {
   write_file(dir.file("tms370.bin"), bytes);
   fault why;
   image_buf buf = load_image(why);
-  ASSERT_TRUE(buf);
+  ASSERT_EQ(buf.size(), 512u);
   EXPECT_FALSE(why);
   for (size_t k = 0; k < 512; ++k) ASSERT_EQ(buf[k], k < n ? bytes[k] : 0) << "index " << k;
   EXPECT_EQ(con.row(2), "");  // no message
@@ -33,8 +33,8 @@ TEST_F(image_test, bytes_that_text_mode_would_touch_survive_a_save_and_a_load) {
   EXPECT_EQ(read_file(dir.file("tms370.bin")), img);
   fault why;
   image_buf buf = load_image(why);
-  ASSERT_TRUE(buf);
-  EXPECT_TRUE(std::equal(img.begin(), img.end(), buf.get()));
+  ASSERT_EQ(buf.size(), 512u);
+  EXPECT_TRUE(std::equal(img.begin(), img.end(), buf.begin()));
 }
 
 TEST_F(image_test, a_save_replaces_a_longer_file_whole_and_leaves_nothing_else) {

@@ -35,7 +35,7 @@ TEST_F(image_test, windows_files_take_the_way_of_their_kind) {
   save_target nul;
   ASSERT_FALSE(plan_save("NUL", nul));
   EXPECT_EQ(nul.way, save_way::stream);
-  EXPECT_FALSE(save_file(nul, pattern(512).data(), 512).why);
+  EXPECT_FALSE(save_file(nul, pattern(512).data(), 512));
 
   CreateDirectoryA("d", nullptr);
   save_target d;
@@ -48,7 +48,7 @@ TEST_F(image_test, windows_files_take_the_way_of_their_kind) {
   save_target a;
   ASSERT_FALSE(plan_save("a.bin", a));
   EXPECT_EQ(a.way, save_way::in_place);
-  ASSERT_FALSE(save_file(a, pattern(512, 2).data(), 512).why);
+  ASSERT_FALSE(save_file(a, pattern(512, 2).data(), 512));
   EXPECT_EQ(read_file(dir.file("b.bin")), pattern(512, 2));
 
   write_file(dir.file("h.bin"), pattern(100, 3));
@@ -56,7 +56,7 @@ TEST_F(image_test, windows_files_take_the_way_of_their_kind) {
   save_target h;
   ASSERT_FALSE(plan_save("h.bin", h));
   EXPECT_EQ(h.way, save_way::replace);
-  ASSERT_FALSE(save_file(h, pattern(512, 4).data(), 512).why);
+  ASSERT_FALSE(save_file(h, pattern(512, 4).data(), 512));
   EXPECT_EQ(read_file(dir.file("h.bin")), pattern(512, 4));
   EXPECT_TRUE(GetFileAttributesA("h.bin") & FILE_ATTRIBUTE_HIDDEN) << "the attributes were not kept";
   EXPECT_EQ(folder(dir.path()), (std::vector<std::string>{"a.bin", "b.bin", "d", "h.bin"})) << "a temporary file was left";
@@ -75,7 +75,7 @@ TEST_F(image_test, a_name_that_changed_since_the_plan_is_refused_and_a_kept_file
     ASSERT_TRUE(MoveFileA("race.bin", "gone.bin"));
     ASSERT_TRUE(MoveFileA("other.bin", "race.bin"));
   };
-  fault f = save_file(t, pattern(512, 3).data(), 512, hooks).why;
+  fault f = save_file(t, pattern(512, 3).data(), 512, hooks);
   ASSERT_TRUE(f);
   EXPECT_NE(f.message().find("race.bin: changed while the transfer ran; the bytes are kept in "), std::string::npos)
       << f.message();
@@ -88,7 +88,7 @@ TEST_F(image_test, a_name_that_changed_since_the_plan_is_refused_and_a_kept_file
   save_target m;
   ASSERT_FALSE(plan_save("mem.bin", m));
   for (uint8_t seed : {4, 5, 6}) {
-    ASSERT_FALSE(save_file(m, pattern(512, seed).data(), 512).why) << int(seed);
+    ASSERT_FALSE(save_file(m, pattern(512, seed).data(), 512)) << int(seed);
     EXPECT_EQ(read_file(dir.file("mem.bin")), pattern(512, seed));
   }
 }

@@ -54,7 +54,7 @@ struct shared_folder : ::testing::Test {
     save_hooks hooks;
     hooks.temp_made = [&] { as_other(swap); };
     if (t.way != save_way::replace) as_other(swap);
-    return save_file(t, data.data(), data.size(), hooks).why;
+    return save_file(t, data.data(), data.size(), hooks);
   }
 
   void expect_roots_files_untouched() {
@@ -143,7 +143,7 @@ TEST_F(shared_folder, links_planted_before_the_run_are_followed_only_by_the_kern
     if (log >= 0) ::close(log);
     bytes out;
     uint64_t length = 0;
-    fault loaded = load_file(name, 512, false, out, length).why;
+    fault loaded = load_file(name, 512, false, out, length);
     if (c.followed) {
       EXPECT_FALSE(f) << c.what << ": " << f.message();
       EXPECT_FALSE(appended) << c.what;

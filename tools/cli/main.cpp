@@ -208,22 +208,20 @@ struct session {
   }
 };
 
-// FILE's first 512 bytes (0x00 where it is shorter); a device, a FIFO or a pipe is read as a
-// stream, and "-" is standard input. An empty FILE is refused: far more often a failed
-// conversion than an EEPROM meant to be all 0x00.
 // FILE's bytes, up to `most` (counting on to `count_to` for a stream's length); "-" is standard
 // input, an error when the program was started without one. A failure is said here.
 bool read_input(const options& o, size_t most, uint64_t count_to, std::vector<uint8_t>& out, uint64_t& length) {
   std::string label = file_label(o.file, false);
-  file_result r;
-  if (o.file == "-" && std_stream_was_closed(0)) r.why = refused_fault(label, EBADF);
-  else r = load_file(o.file == "-" ? "/dev/stdin" : o.file, most, true, out, length, count_to);
-  if (!r.why) return true;
-  r.why.name = label;
-  std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
+  fault why = o.file == "-" && std_stream_was_closed(0) ? refused_fault(label, EBADF)
+                                                          : load_file(o.file == "-" ? "/dev/stdin" : o.file, most, true, out, length, count_to);
+  if (!why) return true;
+  why.name = label;
+  std::fprintf(stderr, "tms370-cli: %s\n", why.message().c_str());
   return false;
 }
 
+// A raw FILE's first 512 bytes (0x00 where it is shorter). An empty FILE is refused: far more
+// often a failed conversion than an EEPROM meant to be all 0x00.
 bool load_image_file(const options& o, std::vector<uint8_t>& out) {
   uint64_t length = 0;
   std::string label = file_label(o.file, false);
@@ -314,10 +312,9 @@ int do_read(const options& o, session& s) {
       return 1;
     }
   } else {
-    file_result r = save_file(out, data, length);
-    if (r.why) {
-      std::fprintf(stderr, "tms370-cli: %s\n", r.why.message().c_str());
-      trace_event("the save failed: " + r.why.message());
+    if (fault why = save_file(out, data, length)) {
+      std::fprintf(stderr, "tms370-cli: %s\n", why.message().c_str());
+      trace_event("the save failed: " + why.message());
       return 1;
     }
   }

@@ -20,17 +20,16 @@ void load_memory(loader& l, const std::string& path, save_target& out) {
   if (out.way == save_way::stream) return;
   std::vector<uint8_t> bytes;
   uint64_t length = 0;
-  file_result r = load_planned(out, l.mem.size(), bytes, length);
-  if (!r.opened && r.why.err == ENOENT) return;  // a new memory file, saved on the first write
-  if (r.why) fail(r.why);
+  fault why = load_planned(out, l.mem.size(), bytes, length);
+  if (why.cause == fault_cause::not_opened && why.err == ENOENT) return;  // a new memory file, saved on the first write
+  if (why) fail(why);
   if (length > l.mem.size())
     fail(usage_fault(path, "longer than the target's 65,536 bytes of memory (" + std::to_string(length) + " bytes)"));
   std::copy(bytes.begin(), bytes.end(), l.mem.begin());
 }
 
 void save_memory(const loader& l, save_target& out) {
-  file_result r = save_file(out, l.mem.data(), l.mem.size());
-  if (r.why) std::fprintf(stderr, "tms370-target: %s\n", r.why.message().c_str());
+  if (fault f = save_file(out, l.mem.data(), l.mem.size())) std::fprintf(stderr, "tms370-target: %s\n", f.message().c_str());
 }
 
 // --link replaces only what it could have made itself: a symbolic link that leads nowhere, or
