@@ -3,11 +3,11 @@
 // where it cannot be; a device or FIFO is written into; a name of one of the program's own
 // descriptors is written through that descriptor. What the plan opened is all a save works on.
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "common/own_terminal.h"
 #include "image/file_rules_posix.h"
 
 namespace {
@@ -16,16 +16,6 @@ dev_t kept_out[most_kept_out];
 int kept_out_count = 0;
 
 constexpr int tries_of_a_plan = 3;  // a name that changes under every look is refused
-
-bool own_terminal(int fd, const struct stat& st) {
-  if (!S_ISCHR(st.st_mode)) return false;
-  if (isatty(fd) && tcgetpgrp(fd) >= 0) return true;  // the controlling terminal, by any name
-  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat s;
-    if (isatty(std_fd) && fstat(std_fd, &s) == 0 && S_ISCHR(s.st_mode) && s.st_rdev == st.st_rdev) return true;
-  }
-  return false;
-}
 
 fault plan_descriptor(const std::string& name, int n, int mode_wanted, save_target& t) {
   int flags = fcntl(n, F_GETFL);
@@ -125,7 +115,7 @@ fault plan_walked(const std::string& name, walked& w, save_target& t, bool& agai
 }  // namespace
 
 fault not_a_file(const std::string& name, int fd, const struct stat& st) {
-  if (own_terminal(fd, st)) return usage_fault(name, "the terminal this program runs in, not a file");
+  if (S_ISCHR(st.st_mode) && own_terminal(fd)) return usage_fault(name, "the terminal this program runs in, not a file");
   if (S_ISCHR(st.st_mode))
     for (int i = 0; i < kept_out_count; ++i)
       if (st.st_rdev == kept_out[i]) return usage_fault(name, "the line to the target, not a file");

@@ -19,12 +19,6 @@ std::string progress_text(const std::string& what, uint32_t done, uint32_t total
   return buf;
 }
 
-std::chrono::seconds time_left(progress_clock::duration elapsed, uint32_t done, uint32_t total) {
-  if (done == 0 || done >= total) return std::chrono::seconds(0);
-  auto per = elapsed / done;
-  return std::chrono::duration_cast<std::chrono::seconds>(per * (total - done));
-}
-
 pass_progress::pass_progress(std::string what, clock_reader now)
     : what_(std::move(what)), now_(now), start_(now_()), shown_(start_) {
   window_title(("tms370: " + what_).c_str());

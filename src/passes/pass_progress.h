@@ -5,15 +5,11 @@
 #include <chrono>
 #include <string>
 
+#include "link/time_left.h"
 #include "link/transfer.h"
 
-using progress_clock = std::chrono::steady_clock;
 // The clock a progress report reads; handed in, so that a test sets the time.
 using clock_reader = progress_clock::time_point (*)();
-
-// How long the rest of a transfer takes at the pace so far: what is left, at the time each
-// address done has cost.
-std::chrono::seconds time_left(progress_clock::duration elapsed, uint32_t done, uint32_t total);
 
 class pass_progress final : public transfer_observer {
  public:

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "common/last_words.h"
+#include "common/own_terminal.h"
 #include "ports/backends.h"
 #include "ports/rx_trigger.h"
 #include "ports/serial_driver.h"
@@ -189,20 +190,6 @@ class tty_far final : public far_end {
   clock_type::time_point wrote_at_{};  // the last write, from which its answer is due
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
 };
-
-// The terminal the program itself runs in: its controlling terminal (/dev/tty, whatever its
-// name) or the device behind its standard input, output or error.
-bool own_terminal(int fd) {
-  pid_t sid = tcgetsid(fd);
-  if (sid >= 0 && sid == getsid(0)) return true;
-  struct stat dev;
-  if (fstat(fd, &dev) != 0) return false;
-  for (int std_fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat st;
-    if (isatty(std_fd) && fstat(std_fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == dev.st_rdev) return true;
-  }
-  return false;
-}
 
 // The refusal with its cause; what to do about it is each program's to say, naming what the
 // user used (--line or TMS370_LINE).

@@ -83,4 +83,23 @@ TEST(include_edges, every_layer_includes_only_itself_and_what_stands_below) {
   EXPECT_GT(files, 50u);
   EXPECT_EQ(layers.size(), below.size());
 }
+
+// tms370-cli stands beside the menu, not on it: it takes the line, the exchanges and the FILE
+// rules, and none of the menu's passes (whose open-failure path ends a program).
+TEST(include_edges, tms370_cli_includes_no_pass_of_the_menu) {
+  std::filesystem::path cli = std::filesystem::path(TMS370_SOURCE_DIR) / "tools" / "cli";
+  static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
+  const std::set<std::string> allowed = {"cli", "shared", "common", "image", "link", "console", "ports", "wiring"};
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(cli)) {
+    std::ifstream in(e.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::smatch m;
+      if (std::regex_search(line, m, include) && !allowed.count(m[1])) ADD_FAILURE() << e.path() << " includes from " << m[1];
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 10u);
+}
 }  // namespace

@@ -19,7 +19,7 @@
 #include "common/std_streams.h"
 #include "common/target_memory.h"
 #include "link/trace.h"
-#include "passes/pass_progress.h"
+#include "link/time_left.h"
 #include "shared/options.h"
 #include "wiring/open_line.h"
 #include "image/file_rules.h"
