@@ -1,5 +1,6 @@
 // Intel HEX and S-records as tms370-cli reads and writes them: what srec_cat writes is read,
 // what it must not be is refused with the line and the reason, and what is written reads back.
+#include "cli/file_format.h"
 #include "cli/image_formats.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,45 @@ TEST(image_formats, the_name_or_the_option_chooses_the_format) {
   struct row {
     const char* name;
     const char* forced;
-    file_format want;
+    std::string want;
   } rows[] = {
-      {"a.hex", "", file_format::ihex},  {"A.IHX", "", file_format::ihex}, {"a.s19", "", file_format::srec},
-      {"a.S28", "", file_format::srec},  {"a.s37", "", file_format::srec}, {"a.srec", "", file_format::srec},
-      {"a.mot", "", file_format::srec},  {"a.bin", "", file_format::raw},  {"-", "", file_format::raw},
-      {"a.hex", "raw", file_format::raw}, {"-", "srec", file_format::srec}, {"a", "ihex", file_format::ihex},
+      {"a.hex", "", "ihex"},  {"A.IHX", "", "ihex"}, {"a.s19", "", "srec"},  {"a.S28", "", "srec"},
+      {"a.s37", "", "srec"},  {"a.srec", "", "srec"}, {"a.mot", "", "srec"}, {"a.bin", "", "raw"},
+      {"-", "", "raw"},       {"a.hex", "raw", "raw"}, {"-", "srec", "srec"}, {"a", "ihex", "ihex"},
   };
   for (const row& r : rows) {
-    file_format f{};
-    ASSERT_TRUE(format_for(r.name, r.forced, f)) << r.name;
-    EXPECT_EQ(f, r.want) << r.name << " " << r.forced;
+    auto f = choose_format(r.name, r.forced);
+    ASSERT_TRUE(f) << r.name;
+    EXPECT_EQ(f->name(), r.want) << r.name << " " << r.forced;
   }
-  file_format f{};
-  EXPECT_FALSE(format_for("a.bin", "elf", f));
-  EXPECT_EQ(srec_address_bytes("a.s19", 0x1FFF), 2);
-  EXPECT_EQ(srec_address_bytes("a.s28", 0x1FFF), 3);
-  EXPECT_EQ(srec_address_bytes("a.s37", 0x1FFF), 4);
+  EXPECT_FALSE(choose_format("a.bin", "elf"));
+}
+
+// A raw FILE is the whole EEPROM: an empty one refused, a short or long one taken with a word.
+TEST(image_formats, a_raw_file_gives_the_eeprom_and_says_what_it_made_of_its_length) {
+  auto raw = choose_format("x.bin", "");
+  struct row {
+    size_t length;
+    std::string error, warning;
+  } rows[] = {
+      {0, "empty; nothing is sent (a failed conversion?)", ""},
+      {300, "", "is 300 bytes, not 512; the rest is taken as 0x00"},
+      {512, "", ""},
+      {513, "", "is more than 512 bytes, not 512; the bytes past 512 are ignored"},
+  };
+  for (const row& r : rows) {
+    std::vector<uint8_t> bytes(std::min<size_t>(r.length, 512), 0x5A);
+    cell_map cells;
+    std::string error, warning;
+    EXPECT_EQ(raw->cells(bytes, r.length, 0x1E00, 0x1FFF, cells, error, warning), r.error.empty()) << r.length;
+    EXPECT_EQ(error, r.error) << r.length;
+    EXPECT_EQ(warning, r.warning) << r.length;
+    if (!r.error.empty()) continue;
+    ASSERT_EQ(cells.size(), 512u);
+    EXPECT_EQ(cells.begin()->first, 0x1E00u);
+    EXPECT_EQ(cells[0x1E00 + 299], 0x5A);
+    EXPECT_EQ(cells[0x1E00 + 300], r.length > 300 ? 0x5A : 0x00);
+  }
 }
 
 // A whole read (0x1E00..0xFFFF) into .s19 is S1 records alone, into .s28 S2, into .s37 S3.
@@ -40,7 +63,7 @@ TEST(image_formats, a_read_of_everything_writes_the_records_its_name_asks_for) {
   std::vector<uint8_t> data(0xE200, 0x5A);
   for (auto [name, data_type, end_type] : {std::tuple{"all.s19", '1', '9'}, std::tuple{"all.s28", '2', '8'},
                                            std::tuple{"all.s37", '3', '7'}}) {
-    std::string text = write_srec(0x1E00, data.data(), data.size(), srec_address_bytes(name, 0xFFFF), "tms370-cli");
+    std::string text = choose_format(name, "")->file_bytes(0x1E00, data.data(), data.size());
     size_t records = 0;
     for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
       char type = text[at + 1];

@@ -7,15 +7,6 @@
 #include <vector>
 
 namespace {
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -111,30 +102,6 @@ void put_hex(std::string& out, const std::vector<uint8_t>& bytes) {
   }
 }
 }  // namespace
-
-bool format_for(const std::string& name, const std::string& forced, file_format& out) {
-  if (!forced.empty()) {
-    if (forced == "raw") out = file_format::raw;
-    else if (forced == "ihex") out = file_format::ihex;
-    else if (forced == "srec") out = file_format::srec;
-    else return false;
-    return true;
-  }
-  std::string n = lower(name);
-  out = file_format::raw;
-  for (const char* e : {".hex", ".ihx"})
-    if (ends_with(n, e)) out = file_format::ihex;
-  for (const char* e : {".s19", ".s28", ".s37", ".srec", ".mot"})
-    if (ends_with(n, e)) out = file_format::srec;
-  return true;
-}
-
-int srec_address_bytes(const std::string& name, uint32_t highest) {
-  std::string n = lower(name);
-  int want = ends_with(n, ".s37") ? 4 : ends_with(n, ".s28") ? 3 : 2;
-  int need = highest > 0xFFFFFF ? 4 : highest > 0xFFFF ? 3 : 2;
-  return want > need ? want : need;
-}
 
 bool parse_ihex(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cells, std::string& error) {
   std::map<uint32_t, size_t> where;

@@ -6,17 +6,6 @@
 #include <map>
 #include <string>
 
-enum class file_format { raw, ihex, srec };
-
-// The format a FILE is in: `forced` ("raw", "ihex", "srec") wins; else by the name's ending,
-// in any case: .hex .ihx Intel HEX; .s19 .s28 .s37 .srec .mot S-records; anything else (and
-// "-") raw. False for a `forced` that names no format.
-bool format_for(const std::string& name, const std::string& forced, file_format& out);
-
-// The S-record address width a name asks for: .s28 three bytes (S2), .s37 four (S3), else two
-// (S1), as few as the highest address allows.
-int srec_address_bytes(const std::string& name, uint32_t highest);
-
 // Cells as a file gives them: address to byte, each at most once.
 using cell_map = std::map<uint32_t, uint8_t>;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_formats.h"
+#include "cli/file_format.h"
 #include "cli/lines.h"
 #include "cli/messages.h"
 #include "cli/platform.h"
@@ -75,7 +75,7 @@ struct options {
   std::string format_name;  // --format, when given
   line_roots roots;  // where lines looks (a test hands in trees of its own)
   std::string trace;                          // --trace FILE
-  file_format format = file_format::raw;
+  std::unique_ptr<file_format> format;  // chosen once, from --format or FILE's ending
 };
 
 [[noreturn]] void usage_error(const std::string& what) {
@@ -154,7 +154,8 @@ options parse(int argc, char** argv) {
     usage_error("unknown command " + o.command);
   }
   if (o.changed_only && o.command != "write") usage_error("--changed-only goes with write");
-  if (!format_for(o.file, o.format_name, o.format)) usage_error("--format: raw, ihex or srec, not " + o.format_name);
+  o.format = choose_format(o.file, o.format_name);
+  if (!o.format) usage_error("--format: raw, ihex or srec, not " + o.format_name);
   if (o.trace == "-" && o.command == "read" && o.file == "-") usage_error("--trace - and read to - both want standard output");
   return o;
 }
@@ -220,52 +221,7 @@ bool read_input(const options& o, size_t most, uint64_t count_to, std::vector<ui
   return false;
 }
 
-// A raw FILE's first 512 bytes (0x00 where it is shorter). An empty FILE is refused: far more
-// often a failed conversion than an EEPROM meant to be all 0x00.
-bool load_image_file(const options& o, std::vector<uint8_t>& out) {
-  uint64_t length = 0;
-  std::string label = file_label(o.file, false);
-  if (!read_input(o, eeprom_bytes, eeprom_bytes + 1, out, length)) return false;
-  if (length == 0) {
-    std::fprintf(stderr, "tms370-cli: %s: empty; nothing is sent (a failed conversion?)\n", label.c_str());
-    return false;
-  }
-  if (length != eeprom_bytes && !o.quiet)
-    std::fprintf(stderr, "tms370-cli: warning: %s is %s bytes, not 512; %s\n", label.c_str(),
-                 length > eeprom_bytes ? "more than 512" : std::to_string(length).c_str(),
-                 length > eeprom_bytes ? "the bytes past 512 are ignored" : "the rest is taken as 0x00");
-  out.resize(eeprom_bytes, 0x00);  // what the file lacks is written as 0x00
-  return true;
-}
-
 double since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
-
-// The cells a HEX or S-record FILE holds, within lo..hi; refused, naming the line, where the
-// file is not one, and as an empty FILE where it holds no data.
-bool load_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& cells) {
-  std::vector<uint8_t> bytes;
-  uint64_t length = 0;
-  std::string label = file_label(o.file, false);
-  // Far more than any image of a 64K address space in these formats (about 3 MB); a larger
-  // FILE is refused whole rather than read in part.
-  constexpr size_t most_text = 64u << 20;
-  if (!read_input(o, most_text, uint64_t{most_text} + 1, bytes, length)) return false;
-  if (length > most_text) {
-    std::fprintf(stderr, "tms370-cli: %s: larger than 64 MiB; not a HEX or S-record image of this target\n", label.c_str());
-    return false;
-  }
-  std::string text(bytes.begin(), bytes.end()), error;
-  bool ok = o.format == file_format::ihex ? parse_ihex(text, lo, hi, cells, error) : parse_srec(text, lo, hi, cells, error);
-  if (!ok) {
-    std::fprintf(stderr, "tms370-cli: %s: %s\n", label.c_str(), error.c_str());
-    return false;
-  }
-  if (cells.empty()) {
-    std::fprintf(stderr, "tms370-cli: %s: empty (no data records); nothing is sent (a failed conversion?)\n", label.c_str());
-    return false;
-  }
-  return true;
-}
 
 // The cells `want` in runs of neighbours, each run one transfer.
 std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs_of(const cell_map& want) {
@@ -301,11 +257,9 @@ int do_read(const options& o, session& s) {
   auto t0 = clock_type::now();
   if (!s.run(transfer_kind::read, adr_st, last, buf.data(), bar).ok) return 1;
   clear_bar();
-  std::string text;
-  if (o.format == file_format::ihex) text = write_ihex(adr_st, buf.data(), size);
-  if (o.format == file_format::srec) text = write_srec(adr_st, buf.data(), size, srec_address_bytes(o.file, last), "tms370-cli");
-  const uint8_t* data = o.format == file_format::raw ? buf.data() : reinterpret_cast<const uint8_t*>(text.data());
-  size_t length = o.format == file_format::raw ? size : text.size();
+  std::string text = o.format->file_bytes(adr_st, buf.data(), size);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t length = text.size();
   if (o.file == "-") {
     if (std_stream_was_closed(1) || std::fwrite(data, 1, length, stdout) != length || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "tms370-cli: standard output: %s\n", std::strerror(std_stream_was_closed(1) ? EBADF : errno));
@@ -322,13 +276,19 @@ int do_read(const options& o, session& s) {
   return 0;
 }
 
-// The cells a write or verify works on: a raw FILE gives the EEPROM's 512, a HEX or S-record
-// FILE those it holds within lo..hi.
+// The cells a write or verify works on, as FILE's format gives them: a raw FILE the EEPROM's 512,
+// a HEX or S-record FILE those it holds within lo..hi. What is wrong with FILE is said here.
 bool wanted_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& want) {
-  if (o.format != file_format::raw) return load_cells(o, lo, hi, want);
-  std::vector<uint8_t> image;
-  if (!load_image_file(o, image)) return false;
-  for (size_t k = 0; k < eeprom_bytes; ++k) want[adr_st + k] = image[k];
+  std::vector<uint8_t> bytes;
+  uint64_t length = 0;
+  size_t most = o.format->most_bytes();
+  if (!read_input(o, most, uint64_t{most} + 1, bytes, length)) return false;
+  std::string label = file_label(o.file, false), error, warning;
+  if (!o.format->cells(bytes, length, lo, hi, want, error, warning)) {
+    std::fprintf(stderr, "tms370-cli: %s: %s\n", label.c_str(), error.c_str());
+    return false;
+  }
+  if (!warning.empty() && !o.quiet) std::fprintf(stderr, "tms370-cli: warning: %s %s\n", label.c_str(), warning.c_str());
   return true;
 }
 
@@ -364,7 +324,7 @@ int do_write(const options& o, session& s) {
   clear_bar();
   if (o.quiet) return 0;
   std::string range = range_text(adr_st, eeprom_end);
-  if (o.format != file_format::raw) {
+  if (!o.format->whole_image()) {
     std::string unchanged = o.changed_only ? " (" + std::to_string(cells - written) + " unchanged)" : "";
     std::fprintf(stderr, "wrote %zu of %zu cells %s%s in %.1f s\n", written, eeprom_bytes, range.c_str(),
                  unchanged.c_str(), since(t0));
@@ -404,7 +364,7 @@ int do_verify(const options& o, session& s) {
     return 1;
   }
   if (o.quiet) return 0;
-  if (o.format == file_format::raw)
+  if (o.format->whole_image())
     std::fprintf(stderr, "verified %zu bytes %s in %.1f s\n", eeprom_bytes, range_text(adr_st, eeprom_end).c_str(), since(t0));
   else
     std::fprintf(stderr, "verified %zu cells %s in %.1f s\n", want.size(),

@@ -1,0 +1,117 @@
+// The three formats of a FILE: the raw image, Intel HEX, Motorola S-records.
+#include "cli/file_format.h"
+
+#include <cctype>
+
+#include "common/target_memory.h"
+
+namespace {
+constexpr size_t eeprom_bytes = eeprom_size;
+// Far more than any image of a 64K address space in these formats (about 3 MB); a larger FILE
+// is refused whole rather than read in part.
+constexpr size_t most_text = 64u << 20;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The EEPROM's bytes in address order from 0x1E00, the image file's own layout.
+class raw_format final : public file_format {
+ public:
+  const char* name() const override { return "raw"; }
+  size_t most_bytes() const override { return eeprom_bytes; }
+  bool cells(const std::vector<uint8_t>& bytes, uint64_t length, uint32_t, uint32_t, cell_map& out, std::string& error,
+             std::string& warning) const override {
+    // An empty FILE is far more often a failed conversion than an EEPROM meant to be all 0x00.
+    if (length == 0) {
+      error = "empty; nothing is sent (a failed conversion?)";
+      return false;
+    }
+    if (length > eeprom_bytes) warning = "is more than 512 bytes, not 512; the bytes past 512 are ignored";
+    else if (length < eeprom_bytes)
+      warning = "is " + std::to_string(length) + " bytes, not 512; the rest is taken as 0x00";
+    for (size_t k = 0; k < eeprom_bytes; ++k) out[image_start + k] = k < bytes.size() ? bytes[k] : 0x00;
+    return true;
+  }
+  std::string file_bytes(uint32_t, const uint8_t* data, size_t size) const override {
+    return std::string(reinterpret_cast<const char*>(data), size);
+  }
+  bool whole_image() const override { return true; }
+};
+
+// Records of the target's own addresses, read and written by image_formats.
+class record_format : public file_format {
+ public:
+  size_t most_bytes() const override { return most_text; }
+  bool cells(const std::vector<uint8_t>& bytes, uint64_t length, uint32_t lo, uint32_t hi, cell_map& out,
+             std::string& error, std::string&) const override {
+    if (length > most_text) {
+      error = "larger than 64 MiB; not a HEX or S-record image of this target";
+      return false;
+    }
+    if (!parse(std::string(bytes.begin(), bytes.end()), lo, hi, out, error)) return false;
+    if (out.empty()) {
+      error = "empty (no data records); nothing is sent (a failed conversion?)";
+      return false;
+    }
+    return true;
+  }
+  bool whole_image() const override { return false; }
+
+ protected:
+  virtual bool parse(const std::string& text, uint32_t lo, uint32_t hi, cell_map& out, std::string& error) const = 0;
+};
+
+class ihex_format final : public record_format {
+ public:
+  const char* name() const override { return "ihex"; }
+  std::string file_bytes(uint32_t first, const uint8_t* data, size_t size) const override {
+    return write_ihex(first, data, size);
+  }
+
+ private:
+  bool parse(const std::string& text, uint32_t lo, uint32_t hi, cell_map& out, std::string& error) const override {
+    return parse_ihex(text, lo, hi, out, error);
+  }
+};
+
+class srec_format final : public record_format {
+ public:
+  // `address_bytes`: what the name asks for (.s28 three, .s37 four, else two).
+  explicit srec_format(int address_bytes) : address_bytes_(address_bytes) {}
+  const char* name() const override { return "srec"; }
+  std::string file_bytes(uint32_t first, const uint8_t* data, size_t size) const override {
+    uint32_t highest = first + static_cast<uint32_t>(size) - 1;
+    int need = highest > 0xFFFFFF ? 4 : highest > 0xFFFF ? 3 : 2;
+    return write_srec(first, data, size, address_bytes_ > need ? address_bytes_ : need, "tms370-cli");
+  }
+
+ private:
+  bool parse(const std::string& text, uint32_t lo, uint32_t hi, cell_map& out, std::string& error) const override {
+    return parse_srec(text, lo, hi, out, error);
+  }
+  int address_bytes_;
+};
+}  // namespace
+
+std::unique_ptr<file_format> choose_format(const std::string& name, const std::string& forced) {
+  std::string n = lower(name);
+  int address_bytes = ends_with(n, ".s37") ? 4 : ends_with(n, ".s28") ? 3 : 2;
+  std::string kind = forced;
+  if (kind.empty()) {
+    kind = "raw";
+    for (const char* e : {".hex", ".ihx"})
+      if (ends_with(n, e)) kind = "ihex";
+    for (const char* e : {".s19", ".s28", ".s37", ".srec", ".mot"})
+      if (ends_with(n, e)) kind = "srec";
+  }
+  if (kind == "raw") return std::make_unique<raw_format>();
+  if (kind == "ihex") return std::make_unique<ihex_format>();
+  if (kind == "srec") return std::make_unique<srec_format>(address_bytes);
+  return nullptr;
+}
