@@ -17,8 +17,8 @@ std::string fault::message() const {
   return s;
 }
 
-fault usage_fault(std::string name, std::string hint) {
-  return {fault_kind::usage, std::move(name), 0, std::move(hint), {}, fault_cause::none};
+fault wrong_kind_fault(std::string name, std::string hint) {
+  return {fault_kind::wrong_kind, std::move(name), 0, std::move(hint), {}, fault_cause::none};
 }
 
 fault refused_fault(std::string name, int err, std::string hint) {

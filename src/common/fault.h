@@ -2,7 +2,9 @@
 #pragma once
 #include <string>
 
-enum class fault_kind { none, usage, refused, unsupported };
+// wrong_kind: what a name stands for does not fit (a socket where a file is wanted, a terminal
+// where a line is); refused: the system said no, with errno; unsupported: not on this platform.
+enum class fault_kind { none, wrong_kind, refused, unsupported };
 
 // What went wrong with a line, within the kinds above, so that each program can phrase its own
 // hint (naming --line or TMS370_LINE, whichever the user used).
@@ -32,7 +34,7 @@ struct fault {
   std::string message() const;
 };
 
-fault usage_fault(std::string name, std::string hint);
+fault wrong_kind_fault(std::string name, std::string hint);
 fault refused_fault(std::string name, int err, std::string hint = {});
 // Refused for a reason of the program's own, where errno has no words for it.
 fault refused_because(std::string name, std::string reason);

@@ -24,10 +24,10 @@ console* set_console(console* c) {
 
 void clrscr() { the().clear(); }
 void gotoxy(int col, int row) { the().move(col, row); }
-void text(const char* s) { the().put(s); }
+void put_text(const char* s) { the().put(s); }
 int getch() { return the().get(); }
 int kbhit() { return the().hit() ? 1 : 0; }
-void shell(const char* line) { the().command(line); }
+void run_command(const char* line) { the().command(line); }
 void window_title(const char* text) { the().title(text); }
 bool esc_typed() {
   while (kbhit())
@@ -35,7 +35,7 @@ bool esc_typed() {
   return false;
 }
 
-void quit(int status) {
+void end_program(int status) {
   the().end(status);
   std::abort();  // a backend whose end() came back
 }

@@ -18,14 +18,16 @@ struct console {
 // Installs a backend and gives back the one it replaces, for whoever installed it to put back.
 console* set_console(console* c);
 
-// The services in the system's own call shapes.
+// The services in the system's own call shapes: clrscr, gotoxy, getch and kbhit by their own
+// names; put_text for its printf of a fixed text, run_command for its system, end_program for
+// its exit.
 void clrscr();
 void gotoxy(int col, int row);
-void text(const char* s);
+void put_text(const char* s);
 int getch();
 int kbhit();
-void shell(const char* line);
-[[noreturn]] void quit(int status);
+void run_command(const char* line);
+[[noreturn]] void end_program(int status);
 // Whether ESC is among the keys typed so far (never waits); the others are dropped, as during a
 // transfer. What gives up a write that a slow reader stalls.
 bool esc_typed();

@@ -178,7 +178,7 @@ terminal& platform_terminal() {
 }
 
 fault posix_console::open() {
-  if (!isatty(STDIN_FILENO)) return usage_fault("standard input", "not a terminal; run tms370 in a terminal");
+  if (!isatty(STDIN_FILENO)) return wrong_kind_fault("standard input", "not a terminal; run tms370 in a terminal");
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return refused_fault("standard input", errno);
   have_saved = 1;
   guard_ways_out();

@@ -92,7 +92,7 @@ fault win32_console::open() {
   in_handle = GetStdHandle(STD_INPUT_HANDLE);
   out_handle = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!GetConsoleMode(in_handle, &saved_in) || !GetConsoleMode(out_handle, &saved_out))
-    return usage_fault("standard input", "not a console; run tms370 in a console window");
+    return wrong_kind_fault("standard input", "not a console; run tms370 in a console window");
   have_saved = 1;
   static bool registered = false;
   if (!registered) {

@@ -21,14 +21,14 @@ void main_menu() {
   for (;;) {
     clrscr();
     gotoxy(1, 1);
-    for (const char* t : menu_texts) text(t);
+    for (const char* t : menu_texts) put_text(t);
     int key = getch();
     switch (key) {
       // The trace is written out while ESC can still give up a reader that does not read.
-      case key_esc: quit(trace_finish("ESC", esc_typed) ? 0 : 1);
+      case key_esc: end_program(trace_finish("ESC", esc_typed) ? 0 : 1);
       case '1': reading(); break;
       case '2': writing(); break;
-      case '3': shell(editor_command); break;
+      case '3': run_command(editor_command); break;
       default: break;
     }
   }

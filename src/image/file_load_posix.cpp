@@ -50,7 +50,7 @@ int open_walked(const std::string& name, const walked& w, bool streams, fault& w
     return -1;
   }
   if (S_ISFIFO(w.st.st_mode) && !streams) {
-    why = not_opened(usage_fault(name, "a FIFO; tms370 reads its image from a file only"));
+    why = not_opened(wrong_kind_fault(name, "a FIFO; tms370 reads its image from a file only"));
     return -1;
   }
   int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (streams ? 0 : O_NONBLOCK);
@@ -100,9 +100,9 @@ fault load_file(const std::string& name, size_t most, bool streams, std::vector<
   struct stat st;
   if (fstat(use, &st) != 0) return done(not_opened(refused(name, errno)));
   if (fault f = not_a_file(name, use, st)) return done(not_opened(f));
-  if (S_ISSOCK(st.st_mode)) return done(not_opened(usage_fault(name, "a socket, not a file")));
+  if (S_ISSOCK(st.st_mode)) return done(not_opened(wrong_kind_fault(name, "a socket, not a file")));
   if (S_ISDIR(st.st_mode)) return done(not_opened(refused(name, EISDIR)));
-  if (!S_ISREG(st.st_mode) && !streams) return done(not_opened(usage_fault(name, only_files(st))));
+  if (!S_ISREG(st.st_mode) && !streams) return done(not_opened(wrong_kind_fault(name, only_files(st))));
   if (!S_ISREG(st.st_mode) && own < 0) {
     int flags = fcntl(use, F_GETFL);
     if (flags >= 0) fcntl(use, F_SETFL, flags & ~O_NONBLOCK);

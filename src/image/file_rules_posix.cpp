@@ -115,16 +115,16 @@ fault plan_walked(const std::string& name, walked& w, save_target& t, bool& agai
 }  // namespace
 
 fault not_a_file(const std::string& name, int fd, const struct stat& st) {
-  if (S_ISCHR(st.st_mode) && own_terminal(fd)) return usage_fault(name, "the terminal this program runs in, not a file");
+  if (S_ISCHR(st.st_mode) && own_terminal(fd)) return wrong_kind_fault(name, "the terminal this program runs in, not a file");
   if (S_ISCHR(st.st_mode))
     for (int i = 0; i < kept_out_count; ++i)
-      if (st.st_rdev == kept_out[i]) return usage_fault(name, "the line to the target, not a file");
+      if (st.st_rdev == kept_out[i]) return wrong_kind_fault(name, "the line to the target, not a file");
   return {};
 }
 
 fault kind_refused(const std::string& name, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return refused(name, EISDIR);
-  if (S_ISSOCK(st.st_mode)) return usage_fault(name, "a socket, not a file");
+  if (S_ISSOCK(st.st_mode)) return wrong_kind_fault(name, "a socket, not a file");
   return {};
 }
 

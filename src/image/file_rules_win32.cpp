@@ -35,13 +35,13 @@ std::string upper(std::string s) {
 fault not_a_file(const std::string& name, HANDLE h) {
   DWORD mode = 0;
   if (GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode))
-    return usage_fault(name, "the console this program runs in, not a file");
+    return wrong_kind_fault(name, "the console this program runs in, not a file");
   std::string u = upper(name);
   if (u.rfind("\\\\.\\", 0) == 0) u = u.substr(4);
   for (int i = 0; i < kept_out_count; ++i) {
     std::string k = upper(kept_out[i]);
     if (k.rfind("\\\\.\\", 0) == 0) k = k.substr(4);
-    if (u == k) return usage_fault(name, "the line to the target, not a file");
+    if (u == k) return wrong_kind_fault(name, "the line to the target, not a file");
   }
   return {};
 }
@@ -287,7 +287,7 @@ fault load_file(const std::string& name, size_t most, bool streams, std::vector<
   if (fault f = not_a_file(name, h)) return done(f, false);
   DWORD type = GetFileType(h);
   if (type != FILE_TYPE_DISK && !streams)
-    return done(usage_fault(name, "a device or pipe; tms370 reads its image from a file only"), false);
+    return done(wrong_kind_fault(name, "a device or pipe; tms370 reads its image from a file only"), false);
   BY_HANDLE_FILE_INFORMATION info{};
   if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     fault f = win32_fault(name, ERROR_DIRECTORY);

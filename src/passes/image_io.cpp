@@ -7,11 +7,11 @@
 #include "link/trace.h"
 
 void open_failure(const fault& why) {
-  text(image_open_failure_text);
+  put_text(image_open_failure_text);
   std::fprintf(stderr, "tms370: %s\n", why.message().c_str());
   trace_event("the image file could not be opened: " + why.message());
   trace_finish("failed", esc_typed);
-  quit(1);  // a failure, so not the status of a normal end
+  end_program(1);  // a failure, so not the status of a normal end
 }
 
 fault save_or_end(save_target& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled) {

@@ -3,9 +3,9 @@
 #include "passes/pass_texts.h"
 
 void pass_outcome(bool ok, const fault& why) {
-  text(ok ? pass_ok_text : pass_error_text);
+  put_text(ok ? pass_ok_text : pass_error_text);
   if (why) {
-    text(why.message().c_str());
-    text("\n");
+    put_text(why.message().c_str());
+    put_text("\n");
   }
 }

@@ -25,7 +25,7 @@ void reading() {
   for (;;) {
     clrscr();
     gotoxy(1, 2);
-    for (const char* t : read_menu_texts) text(t);
+    for (const char* t : read_menu_texts) put_text(t);
     int key = getch();
     if (key == key_esc) return;
     if (key == '1') {
@@ -39,7 +39,7 @@ void reading() {
       break;
     }
   }
-  text(reading_text);
+  put_text(reading_text);
   // Where the image goes is settled before the first frame; a device or FIFO is opened now.
   save_target out;
   if (fault f = plan_image(out)) open_failure(f);

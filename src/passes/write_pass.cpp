@@ -19,7 +19,7 @@ void writing() {
   image_buf buf = load_or_end(why);
   clrscr();
   gotoxy(1, 2);
-  text(writing_text);
+  put_text(writing_text);
   bool ok = !buf.empty();  // an image that could not be read sends nothing
   if (ok) {
     pass_progress progress("writing");

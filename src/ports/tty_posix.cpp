@@ -267,13 +267,13 @@ fault open_tty(const std::string& device, int& fd_out) {
     ::close(fd);
     return f;
   };
-  if (!isatty(fd)) return give_up(with_cause(usage_fault(device, "not a serial device"), fault_cause::not_serial));
+  if (!isatty(fd)) return give_up(with_cause(wrong_kind_fault(device, "not a serial device"), fault_cause::not_serial));
   if (is_pty_master(fd))
-    return give_up(with_cause(usage_fault(device, "a pseudo-terminal's master side, not a serial device"),
+    return give_up(with_cause(wrong_kind_fault(device, "a pseudo-terminal's master side, not a serial device"),
                               fault_cause::not_serial));
   // Set up as the line, it would be switched to 9600 baud raw under the menu's own feet.
   if (own_terminal(fd))
-    return give_up(with_cause(usage_fault(device, "the terminal this program runs in, not a line to the target"),
+    return give_up(with_cause(wrong_kind_fault(device, "the terminal this program runs in, not a line to the target"),
                               fault_cause::own_terminal));
   // The lock keeps out a second tms370, and root, whom TIOCEXCL lets through.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)

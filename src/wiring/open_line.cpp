@@ -60,7 +60,7 @@ fault open_line(const char* value, waiter& w, wired_line& out) {
   if (c.kind == line_kind::no_port) {
     std::string hint = com_number(c.device) == 0 ? "there is no COM0; COM1 is the first port"
                                                  : "no such port; COM1 to COM" + std::to_string(most_com) + " are named";
-    return with_cause(usage_fault(c.device, hint), fault_cause::no_port_name);
+    return with_cause(wrong_kind_fault(c.device, hint), fault_cause::no_port_name);
   }
   if (fault f = open_serial(c.device, w, out.far_side)) return f;
   out.device = c.device;

@@ -153,7 +153,7 @@ TEST(tty_open, a_missing_device_or_a_file_that_is_no_tty_says_so) {
   EXPECT_NE(missing.message().find("/dev/ttyNOSUCH9: No such file or directory\nSerial devices here:"), std::string::npos)
       << missing.message();
   fault notty = open_serial("/dev/null", waits, f);
-  EXPECT_EQ(notty.kind, fault_kind::usage);
+  EXPECT_EQ(notty.kind, fault_kind::wrong_kind);
   EXPECT_EQ(notty.message(), "/dev/null: not a serial device");
 }
 

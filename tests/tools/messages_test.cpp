@@ -102,7 +102,7 @@ TEST(line_messages, each_program_names_the_setting_its_user_used) {
   EXPECT_EQ(line_failure(missing, "tms370", "TMS370_LINE"),
             "/dev/ttyUSB9: No such file or directory\nSerial devices here: /dev/ttyS0\nSet TMS370_LINE to one of them (or sim); "
             "tms370-cli lines says what each one is.");
-  fault own = with_cause(usage_fault("/dev/tty", "the terminal this program runs in"), fault_cause::own_terminal);
+  fault own = with_cause(wrong_kind_fault("/dev/tty", "the terminal this program runs in"), fault_cause::own_terminal);
   EXPECT_EQ(line_failure(own, "tms370-cli", "--line"),
             "/dev/tty: this is the terminal tms370-cli runs in, not a line to the target; give --line the serial device (or sim)");
   wired_line l;

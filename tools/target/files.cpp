@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/escaped.h"
 #include "target/options.h"
 
 // The memory file is settled at start: one that could not be saved, or that is longer than the
@@ -24,7 +25,7 @@ void load_memory(loader& l, const std::string& path, save_target& out) {
   if (why.cause == fault_cause::not_opened && why.err == ENOENT) return;  // a new memory file, saved on the first write
   if (why) fail(why);
   if (length > l.mem.size())
-    fail(usage_fault(path, "longer than the target's 65,536 bytes of memory (" + std::to_string(length) + " bytes)"));
+    fail(wrong_kind_fault(path, "longer than the target's 65,536 bytes of memory (" + std::to_string(length) + " bytes)"));
   std::copy(bytes.begin(), bytes.end(), l.mem.begin());
 }
 
@@ -37,7 +38,7 @@ void save_memory(const loader& l, save_target& out) {
 void make_link(const std::string& link, const std::string& to) {
   struct stat st;
   if (lstat(link.c_str(), &st) == 0) {
-    if (!S_ISLNK(st.st_mode)) fail(usage_fault(link, "exists and is not a link to a pseudo-terminal; not replaced"));
+    if (!S_ISLNK(st.st_mode)) fail(wrong_kind_fault(link, "exists and is not a link to a pseudo-terminal; not replaced"));
     char buf[4096];
     ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
     if (n < 0) fail(refused_fault(link, errno));
@@ -45,7 +46,7 @@ void make_link(const std::string& link, const std::string& to) {
     struct stat target;
     bool dangling = stat(link.c_str(), &target) != 0;
     bool pty = std::strncmp(buf, "/dev/pts/", 9) == 0;
-    if (!dangling && !pty) fail(usage_fault(link, std::string("links to ") + buf + ", not a pseudo-terminal; not replaced"));
+    if (!dangling && !pty) fail(wrong_kind_fault(link, std::string("links to ") + escaped(buf) + ", not a pseudo-terminal; not replaced"));
     if (::unlink(link.c_str()) != 0) fail(refused_fault(link, errno));
   }
   if (symlink(to.c_str(), link.c_str()) != 0) fail(refused_fault(link, errno));
