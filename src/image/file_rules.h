@@ -17,11 +17,8 @@ enum class save_way {
   stream,    // a device, a FIFO or pipe, or a descriptor of the program's own: written into
 };
 
-// A save's FILE, decided on before the first frame. From then on the save works on what the
-// plan opened, never on the name again: the folder the bytes go into, the file that stood at
-// the name (if any), and a stream's descriptor. Just before a replace's rename the name is
-// looked at once more, in the kept folder and without following it, and must still stand for
-// what the plan found there.
+// A save's FILE, decided on before the first frame: from then on the save works on what the
+// plan opened, never on the name again.
 struct save_target {
   std::string name;  // as given, for messages
   std::string path;  // Windows: the regular file's full name

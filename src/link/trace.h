@@ -1,13 +1,6 @@
-// A trace of the line: every byte that goes out and comes in, one line each, with the events
-// around them (the line opened, the bytes init_com drops, a transfer begun and ended, ESC or
-// a time-out, the line gone, a byte that came unasked). It is kept in memory and written out
-// by every way the program ends, so that it is whole after a failure or a signal, and costs
-// no system call per byte.
-//
-//     # 0.000000 tms370 trace 1: line /dev/ttyUSB0, 9600 8N1, 2026-12-22T10:00:00Z
-//          0.000412 > 1E  0x1E00 1/4
-//          0.002498 < 1E
-//     # 4.271803 no answer within 1000 ms at 0x1F3A 4/4
+// A trace of the line, for a failure to be read afterwards: every byte sent and received with
+// its time and frame place, and the events around them, kept in memory and written out by every
+// way the program ends (the README gives the format).
 #pragma once
 #include <cstdint>
 #include <string>

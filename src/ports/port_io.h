@@ -1,5 +1,40 @@
 // The port I/O seam: byte-wide port input and output on 16-bit port numbers, as x86 IN/OUT.
 // The backend behind it is chosen at start-up (simulated line, serial device, real ports).
+//
+// Principles of operation
+//
+// Why the line code talks to an 8250. init_com, transmite and recive (link/uart.cpp) are the
+// system's own register-level code: they program COM1's UART at 0x3F8 and poll its line status
+// register, as they did on a PC under DOS. So that this code runs unchanged on today's machines,
+// every line stands behind an 8250 register model (ports/uart8250.cpp): the model answers the
+// register reads and writes, and its far end (ports/far_end.h) is what really carries the
+// bytes: the simulated loader (sim/sim_wire.cpp), a serial device through termios
+// (ports/tty_posix.cpp), a Windows COM port (ports/com_win32.cpp). Only TMS370_LINE=ports puts
+// real IN/OUT instructions behind this seam (ports/direct_x86.cpp), with no model at all.
+//
+// The path of one byte, out and back:
+//
+//     transmite(b)   inportb(LSR) -> uart8250::in -> far_end::sent()      (THRE|TEMT: gone out)
+//                    outportb(THR, b) -> uart8250::out -> far_end::write(b)
+//     recive()       inportb(LSR) -> uart8250::in -> far_end::readable()  (DR: a byte waits)
+//                    inportb(RBR) -> uart8250::in -> far_end::read()
+//
+// One hop a call: the line operation, the installed port_io (the model), its far end. The bytes
+// then go into the transfer's buffer (link/transfer.cpp) and, after the last address, into the
+// image file by the FILE rules (image/file_rules.h).
+//
+// Who sleeps where. The line operations never sleep: they poll, as the system always has. The
+// model lets its far end sleep by one rule, the third-look rule: when a third LSR read in a row
+// finds the same value, the caller is polling a wait, so the model calls far_end::idle() before
+// it answers (two looks are not enough, since init_com's last read and transmite's first can
+// follow each other directly). idle() sleeps on the device (and, through the waiter the wiring
+// handed the backend, on the keyboard) until something may have changed, for a bounded time:
+// at most one character time while a byte drains, longer while an answer is awaited.
+//
+// Who watches. The trace and tms370-cli's time limit watch the bytes where the line operations
+// send and take them (link/line_watch.h), not here, so that every backend, real ports among
+// them, is watched the same way; and only this layer, the datasheet (common/uart_regs.h) and
+// init_com know DLAB.
 #pragma once
 #include <cstdint>
 

@@ -30,9 +30,10 @@ uint8_t uart8250::in(uint16_t port) {
     case mcr: return mcr_;
     case lsr: {
       uint8_t s = status();
-      // A third look in a row that finds nothing changed means the caller is polling a wait:
-      // let the far end sleep until something may have, then look again. Two looks are not
-      // enough: init_com's last read and transmite's first can follow each other directly.
+      // The third-look rule (port_io.h): a third look in a row that finds nothing changed means
+      // the caller is polling a wait; the far end sleeps until something may have, then we look
+      // again. Two looks are not enough: init_com's last read and transmite's first can follow
+      // each other directly.
       if (s == last_lsr_) {
         if (same_lsr_ < 2) ++same_lsr_;
         if (same_lsr_ == 2) {
