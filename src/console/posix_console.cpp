@@ -22,9 +22,10 @@
 
 namespace {
 constexpr std::chrono::milliseconds esc_wait{40};  // how long a lone ESC waits for the rest of a sequence
-// A keyboard test looks at the terminal at most this often: the line's waits test the keyboard
-// on every turn, and a key seen a fraction of a millisecond later is the same to the operator.
-constexpr std::chrono::microseconds look_every{1000};
+// A keyboard test looks at the terminal at once when a wait saw it ready, else at most this
+// often: the line's waits test the keyboard on every turn, their sleeps end on a key, and a key
+// seen some milliseconds later is the same to the operator.
+constexpr std::chrono::milliseconds look_every{10};
 // How long an editor may take to end after a signal to end tms370 has been passed to it.
 constexpr int editor_grace_ms = 5000;
 
@@ -301,7 +302,8 @@ bool posix_console::hit() {
   redraw_if_continued();
   if (next_ == keys_.size()) {
     auto now = std::chrono::steady_clock::now();
-    if (now - last_look_ >= look_every) {
+    if (key_may_wait_ || now - last_look_ >= look_every) {
+      key_may_wait_ = false;
       last_look_ = now;
       if (fill(0)) decode(false);
     }
@@ -359,5 +361,5 @@ void posix_console::wait(wait_handle fd, std::chrono::nanoseconds most) {
     if (left < most) most = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
   }
   const int fds[2] = {STDIN_FILENO, static_cast<int>(fd)};
-  wait_for_input(fds, 2, most);
+  if (wait_for_input(fds, 2, most) & 1u) key_may_wait_ = true;
 }

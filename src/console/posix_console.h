@@ -42,6 +42,7 @@ class posix_console final : public terminal {
   std::chrono::steady_clock::time_point last_byte_{};  // when the terminal last sent something
   std::chrono::steady_clock::time_point last_look_{};  // when a keyboard test last looked
   bool opened_ = false;
+  bool key_may_wait_ = false;  // a wait saw the terminal ready: the next keyboard test looks
   bool titles_ = false;  // the title's sequences are sent
   std::string shown_;    // what was written since the screen was last cleared
 };

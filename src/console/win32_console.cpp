@@ -167,8 +167,17 @@ int win32_console::get() {
   return c;
 }
 
+// The console is asked at once when a wait saw input there, else at most every 10 ms: the line's
+// waits test the keyboard on every turn, and their sleeps end on a key.
 bool win32_console::hit() {
-  if (keys_.empty() && _kbhit()) take();
+  if (keys_.empty()) {
+    auto now = std::chrono::steady_clock::now();
+    if (key_may_wait_ || now - last_look_ >= std::chrono::milliseconds(10)) {
+      key_may_wait_ = false;
+      last_look_ = now;
+      if (_kbhit()) take();
+    }
+  }
   if (keys_.empty()) return false;
   if (keys_.front().code == 3 && !keys_.front().second) {
     // Ctrl-C waiting at a keyboard test is the break: the process ends as on Ctrl-C, with
@@ -194,30 +203,34 @@ void win32_console::end(int status) {
 
 void win32_console::wait(wait_handle h, std::chrono::nanoseconds most) {
   if (!keys_.empty() || most.count() <= 0) return;
-  drop_non_keys();
-  // A waitable timer (high-resolution where the system has one) keeps short waits, the paced
-  // line's, close to their length; without any, such a wait is left to the caller's polling.
-  static HANDLE timer = [] {
-    HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    return t ? t : CreateWaitableTimerW(nullptr, FALSE, nullptr);
-  }();
+  // Events that are no keys (focus, the mouse) would keep the input handle signalled and end
+  // every wait at once: dropped, where the last wait was ended by the input.
+  if (input_woke_) drop_non_keys();
+  input_woke_ = false;
   HANDLE hs[3] = {in_handle, nullptr, nullptr};
   DWORD n = 1;
   if (h != no_handle) hs[n++] = reinterpret_cast<HANDLE>(h);
   DWORD ms = INFINITE;
-  if (timer) {
+  // A wait of a timer tick or more takes the wait's own time-out. A shorter one (the settling of
+  // a cut-off key sequence, the end of tms370-cli's time limit) is kept close to its length by
+  // a waitable timer, high-resolution where the system has one.
+  static HANDLE timer = [] {
+    HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    return t ? t : CreateWaitableTimerW(nullptr, FALSE, nullptr);
+  }();
+  bool timed = most < std::chrono::milliseconds(16) && timer;
+  if (timed) {
     LARGE_INTEGER due;
     due.QuadPart = -static_cast<LONGLONG>(most.count() / 100);  // relative, in 100 ns
     if (due.QuadPart == 0) return;
     SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
     hs[n++] = timer;
   } else {
-    auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
-    if (whole < 2) return;
-    ms = static_cast<DWORD>(whole);
+    auto whole = std::chrono::ceil<std::chrono::milliseconds>(most).count();
+    ms = static_cast<DWORD>(whole < 1 ? 1 : whole);
   }
-  WaitForMultipleObjects(n, hs, FALSE, ms);
-  if (timer) CancelWaitableTimer(timer);
+  if (WaitForMultipleObjects(n, hs, FALSE, ms) == WAIT_OBJECT_0) key_may_wait_ = input_woke_ = true;
+  if (timed) CancelWaitableTimer(timer);
 }
 
 void win32_console::title(const char* text) {

@@ -1,6 +1,7 @@
 // The console on Windows: the C runtime's console input, virtual terminal sequences for the
 // screen where the console has them and the console API otherwise.
 #pragma once
+#include <chrono>
 #include <deque>
 
 #include "console/terminal.h"
@@ -29,6 +30,9 @@ class win32_console final : public terminal {
  private:
   void take();  // one key from the runtime into keys_, both codes of an extended key
   std::deque<key_code> keys_;
+  bool key_may_wait_ = false;  // a wait saw the console's input ready: the next test looks
+  bool input_woke_ = true;     // and the next wait first drops what is no key
+  std::chrono::steady_clock::time_point last_look_{};
   bool opened_ = false;
   bool vt_ = false;
 };

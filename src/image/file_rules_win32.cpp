@@ -3,6 +3,7 @@
 // links or its folder refuses the new file; NUL and a named pipe are written into; the
 // console (CON, CONOUT$) and the line are refused. The file the plan opened stays open; its
 // file ID is compared with what the name opens as just before ReplaceFile.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -345,4 +346,36 @@ bool same_place(const std::string& a, const std::string& b) {
   return na && nb && na < sizeof fa && nb < sizeof fb && upper(fa) == upper(fb);
 }
 
-fault open_append(const std::string& name, int&) { return unsupported_fault(name, "appending is for POSIX tools only"); }
+// A log appended to as on POSIX: a disk file is created or added to (FILE_APPEND_DATA: every
+// write goes to the end, whoever else writes), NUL or a named pipe is written into; a folder or
+// the console is refused. "/dev/stdout" is the program's own standard output, as tms370-cli's
+// "-" names it.
+fault open_append(const std::string& name, int& fd_out) {
+  if (name.empty()) return win32_fault("''", ERROR_FILE_NOT_FOUND);
+  if (name == "/dev/stdout") {
+    int d = _dup(1);
+    if (d < 0) return refused_fault("standard output", EBADF);
+    fd_out = d;
+    return {};
+  }
+  DWORD attrs = GetFileAttributesA(name.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    fault f = win32_fault(name, ERROR_DIRECTORY);
+    f.err = EISDIR;
+    return f;
+  }
+  HANDLE h = CreateFileA(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win32_fault(name, GetLastError());
+  if (fault f = not_a_file(name, h)) {
+    CloseHandle(h);
+    return f;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return refused_fault(name, EMFILE);
+  }
+  fd_out = fd;
+  return {};
+}

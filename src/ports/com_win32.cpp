@@ -12,9 +12,13 @@
 
 namespace {
 using namespace std::chrono_literals;
+// The longest sleep of a wait: the byte itself ends it at once, so this only bounds how late a
+// wait notices a byte that has left the driver, which no handle says. A system timer keeps a
+// tick of 15.6 ms on many machines: no wait for an answer may hang on a time-out shorter than it.
 constexpr auto silent_nap = 100ms;
-constexpr auto poll_nap = 2ms;  // the shortest wait that a Windows timer keeps
-constexpr auto quiet_after = 50ms, quiet_nap = 15ms;
+// A read that waits for the first byte and returns with it (COMMTIMEOUTS MAXDWORD, MAXDWORD and
+// a constant); after this long without one it returns with none, and is started again.
+constexpr DWORD read_waits_ms = 60000;
 
 // The port's own DCB and time-outs as the open found them, put back when it closes and on every
 // way out (a console control event, exit). One line per process.
@@ -37,22 +41,29 @@ void keep_settings(HANDLE h, const DCB& dcb) {
   add_last_word(last_word_slot::line_settings, give_back_settings);
 }
 
+// The port as the 8250 model sees it. One overlapped read of one byte stays under way whenever
+// nothing is buffered: its completion is the handle a wait sleeps on, so a byte wakes the wait
+// at once, and a wait that gives up (ESC) leaves the read under way, so that a byte it takes is
+// kept for the next recive, as the UART's receiver would keep it.
 class com_far final : public far_end {
  public:
   com_far(HANDLE h, std::string name, waiter& w) : h_(h), name_(std::move(name)), waiter_(w) {
-    ev_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    io_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetCommMask(h_, EV_RXCHAR | EV_TXEMPTY | EV_ERR | EV_BREAK);
+    rd_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    wr_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   }
   ~com_far() override {
-    CancelIo(h_);
+    if (reading_) {
+      CancelIoEx(h_, &rd_);
+      DWORD n = 0;
+      GetOverlappedResult(h_, &rd_, &n, TRUE);
+    }
     if (settings_kept && kept_port == h_) {
       give_back_settings();
       drop_last_word(last_word_slot::line_settings, give_back_settings);
     }
     CloseHandle(h_);
-    CloseHandle(ev_.hEvent);
-    CloseHandle(io_.hEvent);
+    CloseHandle(rd_.hEvent);
+    CloseHandle(wr_.hEvent);
   }
 
   void apply(const line_settings& s) override {
@@ -90,41 +101,42 @@ class com_far final : public far_end {
     if (!SetCommState(h_, &dcb)) stop(GetLastError());
     if (s.brk) SetCommBreak(h_);
     else ClearCommBreak(h_);
+    char_time_ = s.char_time();
   }
 
   bool down() const override { return hung_; }
   fault why_down() const override { return why_; }
 
+  // A byte buffered, or the read under way has completed with one. Once the read is seen still
+  // under way, the looks up to the next sleep take that answer: the sleep wakes on it.
   bool readable() override {
     if (at_ < have_) return true;
-    if (hung_) return false;
-    COMSTAT st{};
-    DWORD errors = 0;
-    if (!ClearCommError(h_, &errors, &st)) {
-      stop(GetLastError());  // the port went away (a USB adapter unplugged)
-      return false;
-    }
-    if (st.cbInQue == 0) return false;
-    DWORD n = 0;
-    ResetEvent(io_.hEvent);
-    if (!ReadFile(h_, buf_, sizeof buf_, &n, &io_)) {
-      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &io_, &n, TRUE)) {
-        stop(GetLastError());
+    if (hung_ || known_empty_) return false;
+    if (!reading_) start_read();
+    if (reading_) {
+      DWORD n = 0;
+      if (!GetOverlappedResult(h_, &rd_, &n, FALSE)) {
+        DWORD e = GetLastError();
+        if (e == ERROR_IO_INCOMPLETE) {
+          known_empty_ = true;
+          return false;
+        }
+        reading_ = false;
+        stop(e);  // the port went away (a USB adapter unplugged)
         return false;
       }
+      reading_ = false;
+      took(n);
     }
-    at_ = 0;
-    have_ = n;
-    return n > 0;
+    return at_ < have_;
   }
 
-  uint8_t read() override {
-    napping_ = false;
-    return buf_[at_++];
-  }
+  uint8_t read() override { return buf_[at_++]; }
 
   bool sent() override {
     if (!pending_ || hung_) return true;
+    // It cannot have left within its own character time: the driver is not asked yet.
+    if (std::chrono::steady_clock::now() - wrote_at_ < char_time_) return false;
     COMSTAT st{};
     DWORD errors = 0;
     if (!ClearCommError(h_, &errors, &st)) {
@@ -138,65 +150,58 @@ class com_far final : public far_end {
 
   void write(uint8_t value) override {
     pending_ = true;
-    napping_ = false;
+    wrote_at_ = std::chrono::steady_clock::now();
+    known_empty_ = false;
     if (hung_) return;
+    out_ = value;
     DWORD n = 0;
-    ResetEvent(io_.hEvent);
-    if (!WriteFile(h_, &value, 1, &n, &io_)) {
-      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &io_, &n, TRUE)) stop(GetLastError());
+    // ReadFile and WriteFile reset their OVERLAPPED's event themselves as they begin.
+    if (!WriteFile(h_, &out_, 1, &n, &wr_)) {
+      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &wr_, &n, TRUE)) stop(GetLastError());
     }
   }
 
   void idle() override {
-    if (hung_) {
+    known_empty_ = false;
+    if (hung_ || !reading_) {
       waiter_.wait(no_handle, silent_nap);
       return;
     }
-    if (!events_work_) {
-      // Short naps while an answer is due, longer ones once the line has been quiet a while.
-      auto now = std::chrono::steady_clock::now();
-      if (!napping_) {
-        napping_ = true;
-        quiet_since_ = now;
-      }
-      waiter_.wait(no_handle, now - quiet_since_ < quiet_after ? poll_nap : quiet_nap);
-      return;
-    }
-    // One WaitCommEvent at a time; the console wait wakes on it or on a key.
-    if (!event_pending_) {
-      ResetEvent(ev_.hEvent);
-      if (WaitCommEvent(h_, &mask_, &ev_)) return;  // something happened already
-      if (GetLastError() != ERROR_IO_PENDING) {
-        events_work_ = false;
-        return;
-      }
-      event_pending_ = true;
-    }
-    waiter_.wait(reinterpret_cast<wait_handle>(ev_.hEvent), pending_ ? poll_nap : silent_nap);
-    DWORD n = 0;
-    if (GetOverlappedResult(h_, &ev_, &n, FALSE)) {
-      event_pending_ = false;
-    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
-      // Some ports (Wine's on a pseudo-terminal, some drivers) abort every event wait: from
-      // now on the line is looked at every few milliseconds instead.
-      event_pending_ = false;
-      events_work_ = false;
-    }
+    waiter_.wait(reinterpret_cast<wait_handle>(rd_.hEvent), silent_nap);
   }
 
  private:
+  // A read of one byte; it completes at once where one is there, else it stays under way.
+  void start_read() {
+    DWORD n = 0;
+    if (ReadFile(h_, buf_, 1, &n, &rd_)) {
+      took(n);
+      return;
+    }
+    DWORD e = GetLastError();
+    if (e == ERROR_IO_PENDING) reading_ = true;
+    else stop(e);
+  }
+
+  void took(DWORD n) {
+    at_ = 0;
+    have_ = n;
+    // In stop-and-wait an answer comes after the byte it answers has wholly left.
+    if (n > 0) pending_ = false;
+  }
+
   HANDLE h_;
   std::string name_;
   waiter& waiter_;
-  OVERLAPPED ev_{}, io_{};
-  DWORD mask_ = 0;
-  bool event_pending_ = false;
-  bool events_work_ = true;
-  bool napping_ = false;  // in a run of naps, since quiet_since_
-  std::chrono::steady_clock::time_point quiet_since_{};
-  uint8_t buf_[256];
+  OVERLAPPED rd_{}, wr_{};
+  bool reading_ = false;
+  bool known_empty_ = false;
+  uint8_t buf_[1];
+  uint8_t out_ = 0;
   size_t at_ = 0, have_ = 0;
   bool pending_ = false;
+  std::chrono::steady_clock::time_point wrote_at_{};
+  std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
   void stop(DWORD code) {
     if (hung_) return;
     hung_ = true;
@@ -240,9 +245,11 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
     return with_cause(win32_fault(device, e, "not a serial port"), fault_cause::not_serial);
   }
   keep_settings(h, dcb);
-  // Reads return at once with what has arrived; the model polls.
+  // A read returns as soon as one byte has come, or after read_waits_ms with none.
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;
+  t.ReadTotalTimeoutMultiplier = MAXDWORD;
+  t.ReadTotalTimeoutConstant = read_waits_ms;
   SetCommTimeouts(h, &t);
   SetupComm(h, 4096, 4096);
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);  // nothing from before counts

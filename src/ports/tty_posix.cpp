@@ -27,18 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-constexpr auto silent_nap = 100ms;  // longest sleep while waiting for a byte or a key
-// The sleep while the last byte is still shifting out, or while its answer is due.
-constexpr auto short_nap = 200us;
-// In stop-and-wait the answer to a byte comes about two character times after it has gone.
-// Through a virtual machine's 8250, one long sleep that the answer ends made a paced EEPROM
-// read 2 to 4% slower than a bare blocking loop; short naps that watch the device all the same
-// brought it level, for a few wake-ups a byte. So for this many character times after each
-// write the wait naps short; then it sleeps long, and a silent line costs nothing.
-constexpr int answer_due_chars = 4;
-// A wait keeps looking, without a sleep, for this long first: an answer that comes within it
-// costs no sleep and wake-up, which on a fast line (a pseudo-terminal, a USB adapter) would
-// cost more than the answer itself. A silent target costs this once per wait.
+// The longest sleep of a wait: it ends at once when the answer (or a key) comes, so this only
+// bounds how late a wait notices what no descriptor says (a byte that has left the driver).
+constexpr auto silent_nap = 100ms;
+// A wait keeps looking, without a sleep, for this long first, where answers come that fast (a
+// pseudo-terminal with an instant target, a USB adapter at a high rate): an answer within it
+// costs no sleep and wake-up, which would cost more than the answer itself. On a line where the
+// last answer took longer than this, the wait sleeps at once.
 constexpr auto spin_for = 40us;
 
 // The device's own settings as the open found them, put back when it closes and on every way
@@ -98,18 +93,22 @@ class tty_far final : public far_end {
   bool down() const override { return hung_; }
   fault why_down() const override { return why_; }
 
-  // The device is non-blocking: one read says whether a byte has come.
+  // The device is non-blocking: one read says whether a byte has come. Once one has said no,
+  // the looks that follow before the next sleep or write take that answer (the model looks at
+  // LSR three times before it lets a wait sleep): the sleep itself wakes on a byte.
   bool readable() override {
     if (at_ < have_) return true;
-    if (hung_) return false;
+    if (hung_ || known_empty_) return false;
     ssize_t n = ::read(fd_, buf_, sizeof buf_);
     if (n > 0) {
       at_ = 0;
       have_ = static_cast<size_t>(n);
       idling_ = false;
+      if (drain_.pending) fast_answers_ = clock_type::now() - wrote_at_ < 2 * spin_for;
       drain_.received();
       return true;
     }
+    if (n < 0 && errno == EAGAIN) known_empty_ = true;
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     // The device went away (unplugged, hung up): from now on it is a silent line. A hang-up
     // reads as the end of input.
@@ -119,9 +118,11 @@ class tty_far final : public far_end {
 
   uint8_t read() override { return buf_[at_++]; }
 
-  // Asked of the driver only while a byte is on its way (tx_drain has the rule).
+  // Asked of the driver only while a byte is on its way (tx_drain has the rule), and not within
+  // the first character time after the write, when it cannot have left yet.
   bool sent() override {
     if (hung_ || !drain_.pending) return true;
+    if (clock_type::now() - wrote_at_ < char_time_) return false;
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = -1;
     return drain_.left(queued, [this] { return shift_register_empty(fd_); }, clock_type::now(), char_time_);
@@ -131,6 +132,7 @@ class tty_far final : public far_end {
     drain_.wrote();
     wrote_at_ = clock_type::now();
     idling_ = false;
+    known_empty_ = false;
     if (hung_) return;
     for (int full = 0;;) {
       ssize_t w = ::write(fd_, &value, 1);
@@ -153,6 +155,7 @@ class tty_far final : public far_end {
   }
 
   void idle() override {
+    known_empty_ = false;  // whatever is looked at after this wait is asked of the device again
     if (hung_) {
       waiter_.wait(no_handle, silent_nap);
       return;
@@ -162,12 +165,11 @@ class tty_far final : public far_end {
       idling_ = true;
       idle_since_ = now;
     }
-    if (now - idle_since_ < spin_for) return;
-    // While the last byte is on its way or its answer is due, the wait is short (they are
-    // looked for again), but it watches the device all the same: the answer, when it comes,
-    // ends it at once.
-    bool answer_due = now - wrote_at_ < answer_due_chars * char_time_;
-    waiter_.wait(fd_, drain_.pending || answer_due ? short_nap : silent_nap);
+    if (fast_answers_ && now - idle_since_ < spin_for) return;
+    // Asleep until the answer, a key or the line's end wakes it. A byte still leaving the driver
+    // says nothing a descriptor can wait on; but in stop-and-wait its answer comes after it, and
+    // the answer ends this sleep and tells it has left (tx_drain::received).
+    waiter_.wait(fd_, silent_nap);
   }
 
  private:
@@ -186,6 +188,8 @@ class tty_far final : public far_end {
   bool hung_ = false;
   fault why_;
   bool idling_ = false;  // in a wait, since idle_since_
+  bool known_empty_ = false;  // a read found nothing since the last sleep or write
+  bool fast_answers_ = true;  // the last answer came within the spin: keep spinning first
   clock_type::time_point idle_since_{};
   clock_type::time_point wrote_at_{};  // the last write, from which its answer is due
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();

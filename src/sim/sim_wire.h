@@ -27,6 +27,17 @@ time_point answer_due(const sim_timing& t, time_point arrived, std::chrono::nano
   return arrived + (wrote ? t.program_time : std::chrono::nanoseconds(0)) + one_char;
 }
 
+// Where a paced byte read at `read_at` started on the wire, for a target at the far end of a
+// real device (tms370-target): a byte read within one character time of the last answer's due
+// time was written as soon as that answer was there, so it started then, and what the two ends
+// take to wake does not add up byte by byte; a later byte started when it was read. An answer is
+// never made early to catch up a byte that came late.
+template <class time_point>
+time_point paced_start(time_point read_at, time_point last_due, bool have_last, std::chrono::nanoseconds one_char) {
+  if (have_last && read_at >= last_due && read_at - last_due < one_char) return last_due;
+  return read_at;
+}
+
 class sim_wire final : public far_end {
  public:
   using clock = std::chrono::steady_clock;

@@ -11,10 +11,17 @@ if ! command -v x86_64-w64-mingw32-g++-posix > /dev/null; then
 fi
 mkdir -p "$work"
 cmake -S "$src" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF > "$work/build.log" 2>&1 &&
+  -DCMAKE_BUILD_TYPE=Release > "$work/build.log" 2>&1 &&
   cmake --build "$work" --target tms370 tms370-cli -j"$(nproc)" >> "$work/build.log" 2>&1 || {
   cat "$work/build.log" >&2
   echo "win_build: the Windows build failed" >&2
   exit 1
 }
+# The unit tests too where GoogleTest builds for Windows: the Wine test runs the COM port's own
+# test through them, on a port mapped to a target.
+if grep -q "TMS370_TESTS_BUILT:INTERNAL=ON" "$work/CMakeCache.txt" 2>/dev/null ||
+   [ -f "$work/tests/Makefile" ]; then
+  cmake --build "$work" --target tms370_unit_tests -j"$(nproc)" >> "$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; echo "win_build: the Windows unit tests failed to build" >&2; exit 1; }
+fi
 echo "win_build: $work/tms370.exe"

@@ -40,6 +40,23 @@ for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$dir/line" /f > /dev/null
 wineserver -w
 
+# The COM port's waits, through the waiter, on the paced line (the unit test skips without it).
+tests="$(dirname "$exe")/tests/tms370_unit_tests.exe"
+if [ -f "$tests" ]; then
+  kill "$tpid"; wait "$tpid" 2>/dev/null || true
+  "$target" --link "$dir/line" --pace > "$dir/target.out" 2>&1 &
+  tpid=$!
+  for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+  TMS370_TEST_COM=COM1 timeout 120 wine "$tests" --gtest_filter='com_port_waits.*' > "$dir/waits.out" 2>&1 ||
+    fail "the COM port's waits: $(cat "$dir/waits.out")"
+  grep -q '\[  PASSED  \] 1 test' "$dir/waits.out" || fail "the COM port's waits did not run: $(cat "$dir/waits.out")"
+  echo "ok: a wait for an answer sleeps on the byte, on no time-out under a timer tick"
+  kill "$tpid"; wait "$tpid" 2>/dev/null || true
+  "$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
+  tpid=$!
+  for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+fi
+
 # TMS370_LINE unset: COM1.
 TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
   "env -u TMS370_LINE WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$exe'; echo \$? > status; sleep 60"
@@ -81,6 +98,13 @@ if [ -f "$cli" ]; then
   cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/cli.bin" || fail "tms370-cli.exe read something else than the EEPROM"
   grep -q "read 512 bytes 0x1E00-0x1FFF" "$dir/cli.out" || fail "tms370-cli.exe gave no summary: $(cat "$dir/cli.out")"
   echo "ok: tms370-cli.exe read the EEPROM"
+  # Its trace, as on POSIX: every byte both ways, the run's end last.
+  (cd "$dir" && timeout 120 wine "$cli" --quiet --line COM1 --trace t.log read eeprom traced.bin) > "$dir/cli.out" 2>&1 ||
+    fail "tms370-cli.exe read with a trace failed: $(cat "$dir/cli.out")"
+  [ "$(grep -c ' > ' "$dir/t.log")" = 2048 ] || fail "the trace does not hold the 2048 bytes sent: $(grep -c ' > ' "$dir/t.log")"
+  [ "$(grep -c ' < ' "$dir/t.log")" = 2048 ] || fail "the trace does not hold the 2048 bytes received"
+  tail -1 "$dir/t.log" | grep -q 'ended: done' || fail "the trace does not end with the run's end: $(tail -1 "$dir/t.log")"
+  echo "ok: tms370-cli.exe traced every byte"
   # The COM ports from the registry's SERIALCOMM list; Wine keeps no friendly names.
   (cd "$dir" && timeout 60 wine "$cli" lines) > "$dir/lines.out" 2>&1 || fail "tms370-cli.exe lines failed: $(cat "$dir/lines.out")"
   grep -q '^COM1 ' "$dir/lines.out" || fail "tms370-cli.exe lines does not list COM1: $(cat "$dir/lines.out")"

@@ -1,5 +1,15 @@
-// COM port names and the errors of opening one, on Windows.
+// COM port names and the errors of opening one, on Windows; and the waits on a real one.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "link/exchange.h"
+#include "ports/uart8250.h"
+#include "support/fake_console.h"
+#include "support/installed.h"
 
 #include "common/waiter.h"
 #include "wiring/open_line.h"
@@ -26,5 +36,47 @@ TEST(com_win32, unknown_lines_name_the_device_they_tried) {
   fault f = open_line("COM198", waits, l);
   ASSERT_TRUE(f);
   EXPECT_EQ(f.name, "\\\\.\\COM198");
+}
+}  // namespace
+
+// On a real COM port (TMS370_TEST_COM names it; the Wine test maps COM1 to a paced
+// tms370-target): a wait for an answer sleeps on the read of the byte itself, never on a
+// time-out shorter than a system timer's tick (15.6 ms), and a byte costs about one wait.
+namespace {
+struct recording_waiter final : waiter {
+  struct one {
+    wait_handle h;
+    std::chrono::nanoseconds most;
+  };
+  std::vector<one> waits;
+  void wait(wait_handle h, std::chrono::nanoseconds most) override {
+    waits.push_back({h, most});
+    if (h != no_handle) WaitForSingleObject(reinterpret_cast<HANDLE>(h), static_cast<DWORD>(most.count() / 1000000));
+    else Sleep(static_cast<DWORD>(most.count() / 1000000));
+  }
+};
+
+TEST(com_port_waits, a_wait_for_an_answer_sleeps_on_the_byte_and_on_no_short_time_out) {
+  const char* port = std::getenv("TMS370_TEST_COM");
+  if (!port || !*port) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
+  recording_waiter w;
+  std::unique_ptr<far_end> line_end;
+  ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), w, line_end));
+  uart8250 uart(*line_end);
+  fake_console con;
+  ports_installed here{&uart};
+  console_installed keys{&con};
+  const int addresses = 16;
+  for (int a = 0; a < addresses; ++a) {
+    ASSERT_TRUE(send_adr(static_cast<uint16_t>(0x1E00 + a))) << a;
+    uint8_t byte = 0;
+    ASSERT_TRUE(fetch_byte(byte)) << a;
+  }
+  ASSERT_FALSE(w.waits.empty()) << "a paced line is waited on";
+  for (const auto& one : w.waits) {
+    EXPECT_NE(one.h, no_handle) << "a wait on a timer alone";
+    EXPECT_GE(one.most, std::chrono::milliseconds(16)) << "a time-out shorter than a timer tick";
+  }
+  EXPECT_LE(w.waits.size(), static_cast<size_t>(2 * 4 * addresses)) << "at most two waits a byte";
 }
 }  // namespace

@@ -2,6 +2,8 @@
 // every byte value both ways, exclusive use, and a device that goes away.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -169,9 +171,8 @@ TEST_F(tty_test, a_device_that_goes_away_is_a_silent_line_that_esc_still_cancels
   con.type_after(con.polls() + 200, 27);
   EXPECT_EQ(recive(), -1);
 }
-// A waiter that sleeps as asked, at most 1 ms so that the test stays short, and notes each
-// nap: how long was asked for, and when, from the write under test. The third long sleep
-// types ESC: by then the line has shown how it waits when nothing comes.
+// A waiter that sleeps as asked, on the device, and notes each sleep: how long was asked for,
+// and when, from the write under test. After `esc_after` sleeps it types ESC instead.
 struct nap_log final : waiter {
   using clock = std::chrono::steady_clock;
   struct nap {
@@ -181,20 +182,23 @@ struct nap_log final : waiter {
   fake_console& con;
   clock::time_point from = clock::now();
   std::vector<nap> naps;
-  int longs = 0;
+  size_t esc_after = 1000;
   void wait(wait_handle h, std::chrono::nanoseconds most) override {
     naps.push_back({clock::now() - from, most});
-    if (most >= std::chrono::milliseconds(50) && ++longs == 3) con.type({27});
-    auto sleep = std::min<std::chrono::nanoseconds>(most, std::chrono::milliseconds(1));
-    struct timespec ts {0, static_cast<long>(sleep.count())};
+    if (naps.size() == esc_after) {
+      con.type({27});
+      return;
+    }
+    struct timespec ts {static_cast<time_t>(most.count() / 1000000000), static_cast<long>(most.count() % 1000000000)};
     struct pollfd p {static_cast<int>(h), POLLIN, 0};
     ::ppoll(&p, h == no_handle ? 0 : 1, &ts, nullptr);
   }
 };
 
-bool is_long(const nap_log::nap& n) { return n.most >= std::chrono::milliseconds(50); }
-
-TEST(tty_waits, after_a_write_the_wait_naps_short_while_its_answer_is_due_then_sleeps_long) {
+// While an answer is due the wait sleeps on the device, and the answer ends that sleep at once:
+// one sleep for the byte, woken within a few milliseconds of the answer; a silent line sleeps
+// long, and costs nothing.
+TEST(tty_waits, a_wait_for_an_answer_sleeps_until_the_answer_and_wakes_on_it) {
   using namespace std::chrono_literals;
   pty_pair pty;
   fake_console con;
@@ -205,18 +209,29 @@ TEST(tty_waits, after_a_write_the_wait_naps_short_while_its_answer_is_due_then_s
   uart8250 uart(*far);
   ports_installed ports_here(&uart);
   init_com();
+  // The answer comes 20 ms after the byte, from the far side.
   waits.from = nap_log::clock::now();
   transmite(0x1E);
-  EXPECT_EQ(recive(), -1);  // a target that never answers; ESC ends the wait
+  std::thread target([&] {
+    std::this_thread::sleep_for(20ms);
+    uint8_t answer = 0x1E;
+    ASSERT_EQ(::write(pty.master, &answer, 1), 1);
+  });
+  int got = recive();
+  auto took = nap_log::clock::now() - waits.from;
+  target.join();
+  EXPECT_EQ(got, 0x1E);
   EXPECT_EQ(pty.read_master(1), std::vector<uint8_t>{0x1E});
-  ASSERT_FALSE(waits.naps.empty());
-  // A pseudo-terminal's byte has left at once, so only the answer being due keeps the naps
-  // short: the first is short, and they stay short for four character times (4.2 ms).
-  EXPECT_LT(waits.naps.front().most, 1ms);
-  auto first_long = std::find_if(waits.naps.begin(), waits.naps.end(), is_long);
-  ASSERT_NE(first_long, waits.naps.end()) << "a silent line must end in long sleeps";
-  EXPECT_GE(first_long->at, 4000us) << "the short naps ended before the answer was due";
-  // Once the line has gone quiet it stays asleep: no short nap comes back.
-  EXPECT_TRUE(std::all_of(first_long, waits.naps.end(), is_long));
+  EXPECT_GE(took, 20ms);
+  EXPECT_LT(took, 40ms) << "the answer ends the sleep at once";
+  EXPECT_LE(waits.naps.size(), 2u) << "a sleep or two for the byte, not naps";
+  for (const auto& n : waits.naps) EXPECT_GE(n.most, 50ms) << "a wait that would nap";
+  // A target that never answers: the wait sleeps long, until ESC.
+  waits.naps.clear();
+  waits.esc_after = 3;
+  transmite(0x00);
+  EXPECT_EQ(recive(), -1);
+  ASSERT_EQ(waits.naps.size(), 3u);
+  for (const auto& n : waits.naps) EXPECT_GE(n.most, 50ms) << "a silent line must sleep long";
 }
 }  // namespace

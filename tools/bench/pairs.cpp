@@ -1,5 +1,6 @@
-// paired_reads: tms370 timed from its key to "OK!" on its screen, the bare loop as it times
-// itself, one after the other, so that a drift in the machine weighs on both alike.
+// paired_reads: tms370 timed from its key to "OK!" on its screen, tms370-cli and the bare loop
+// as children, one after the other, so that a drift in the machine weighs on all alike. Each
+// with its CPU, its wakes and (where perf counts them) its system calls, a byte of the frames.
 #include "bench/pairs.h"
 
 #include <unistd.h>
@@ -13,32 +14,41 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bench/bare_loop_run.h"
 #include "bench/pty_host.h"
+#include "bench/run_counts.h"
 
 namespace {
 using namespace std::chrono_literals;
+constexpr double bytes_sent = 512 * 4;  // an EEPROM read's frames
 
-struct read_time {
-  double seconds, cpu;
-};
-
-read_time tms370_read(const std::string& here, const std::string& dir, const std::string& device) {
+run_counts tms370_read(const std::string& here, const std::string& dir, const std::string& device) {
   pty_host h(here + "/tms370", dir, device);
   h.keys("1");
   h.wait_for("Your choise? ->", 10s);
-  double cpu0 = h.cpu();
-  auto t0 = pty_host::clock::now();
+  counting count(h.pid);
   h.keys("1");
   h.wait_for("OK!", 600s);
-  double took = std::chrono::duration<double>(pty_host::clock::now() - t0).count();
-  read_time r{took, (h.cpu() - cpu0) / took};
+  run_counts r = count.stop();
   h.keys("x");
   h.wait_for("Select number:", 10s);
   h.keys("\x1b");
   return r;
 }
 
+std::string figures(const char* who, const run_counts& r) {
+  char b[160];
+  int n = std::snprintf(b, sizeof b, "%s %.3f s, CPU %.1f%%, %.2f wakes", who, r.seconds, 100 * r.cpu / r.seconds,
+                        static_cast<double>(r.wakes) / bytes_sent);
+  if (r.syscalls >= 0) std::snprintf(b + n, sizeof b - static_cast<size_t>(n), ", %.2f calls a byte",
+                                     static_cast<double>(r.syscalls) / bytes_sent);
+  else std::snprintf(b + n, sizeof b - static_cast<size_t>(n), " a byte");
+  return b;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[(v.size() - 1) / 2];
+}
 }  // namespace
 
 int paired_reads(const std::string& here, const std::string& device, int pairs) {
@@ -48,28 +58,32 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
     std::fprintf(stderr, "tms370-bench: a temporary folder in %s: %s\n", tmp && *tmp ? tmp : "/tmp", std::strerror(errno));
     return 1;
   }
-  std::vector<double> ratios;
+  std::vector<double> menu_ratios, cli_ratios;
   int status = 0;
   try {
     for (int i = 0; i < pairs; ++i) {
-      read_time ours = tms370_read(here, dir, device);
-      double loop = run_bare_loop(here, device);
-      ratios.push_back(ours.seconds / loop);
-      std::printf("%s: tms370 %.3f s (CPU %.1f%%), bare loop %.3f s, ratio %.3f\n", device.c_str(), ours.seconds,
-                  100 * ours.cpu, loop, ours.seconds / loop);
+      run_counts menu = tms370_read(here, dir, device);
+      run_counts cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "eeprom", dir + "/cli.bin"});
+      run_counts loop = run_counted({here + "/tms370-bare-loop", device});
+      double loop_time = std::strtod(loop.out.c_str(), nullptr);  // as the loop timed itself
+      menu_ratios.push_back(menu.seconds / loop_time);
+      // The cli and the loop both as children, from their start: the same costs around each.
+      cli_ratios.push_back(cli.seconds / loop.seconds);
+      std::printf("%s: %s; %s; %s; ratios %.3f, %.3f\n", device.c_str(), figures("tms370", menu).c_str(),
+                  figures("tms370-cli", cli).c_str(), figures("bare loop", loop).c_str(), menu.seconds / loop_time,
+                  cli.seconds / loop.seconds);
       std::fflush(stdout);
     }
-    std::vector<double> sorted = ratios;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("%s: ratios", device.c_str());
-    for (double r : ratios) std::printf(" %.3f", r);
-    std::printf(", median %.3f\n", sorted[(sorted.size() - 1) / 2]);
+    for (auto [who, ratios] : {std::pair{"tms370", &menu_ratios}, std::pair{"tms370-cli", &cli_ratios}}) {
+      std::printf("%s: %s / bare loop, ratios", device.c_str(), who);
+      for (double r : *ratios) std::printf(" %.3f", r);
+      std::printf(", median %.3f\n", median(*ratios));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tms370-bench: %s\n", e.what());
     status = 1;
   }
-  std::string image = dir + "/tms370.bin";
-  ::unlink(image.c_str());
+  for (const char* f : {"/tms370.bin", "/cli.bin"}) ::unlink((dir + f).c_str());
   ::rmdir(dir.c_str());
   return status;
 }

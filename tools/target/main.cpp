@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   if (!o.log.empty())
     if (fault f = open_append(o.log, log)) fail(f);
 
-  int fd = -1;
+  int fd = -1, held = -1;
   std::string name;
   if (o.device.empty()) {
-    if (fault f = open_pty(fd, name)) fail(f);
+    if (fault f = open_pty(fd, held, name)) fail(f);
   } else {
     name = o.device;
     if (fault f = open_tty(name, fd)) fail(f);
@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
 
   if (log >= 0) ::close(log);
   if (!o.link.empty()) ::unlink(o.link.c_str());
-  if (o.device.empty()) ::close(fd);
-  else close_tty(fd);
+  if (o.device.empty()) {
+    ::close(held);
+    ::close(fd);
+  } else {
+    close_tty(fd);
+  }
   return 0;
 }

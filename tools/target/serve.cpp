@@ -63,6 +63,8 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out) 
   const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
   const auto ch = o.pace ? line_9600_8n1().char_time() : std::chrono::nanoseconds(0);
   bool dirty = false;
+  std::chrono::steady_clock::time_point last_due{};
+  bool have_due = false;
   while (!stopping) {
     if (reset_asked) {
       reset_asked = 0;
@@ -96,8 +98,14 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out) 
       loader_answer a = loader_feed(l, buf[i]);
       dirty |= a.wrote;
       if (a.count == 0) continue;
-      // The byte took a character time to arrive, the answer takes another to go back.
-      if (o.pace) sleep_until(answer_due(timing, received + ch, ch, a.wrote));
+      // The byte took a character time to arrive, the answer takes another to go back, on one
+      // clock: each due time from where its byte started (paced_start), slept to as a time.
+      if (o.pace) {
+        auto start = paced_start(received, last_due, have_due, ch);
+        last_due = answer_due(timing, start + ch, ch, a.wrote);
+        have_due = true;
+        sleep_until(last_due);
+      }
       write_all(fd, a.bytes, static_cast<size_t>(a.count));
       received = std::chrono::steady_clock::now();
     }

@@ -9,7 +9,7 @@
 #include "ports/tty_posix.h"
 #include "target/target_pty.h"
 
-fault open_pty(int& master, std::string& slave) {
+fault open_pty(int& master, int& held, std::string& slave) {
   int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m < 0) return refused_fault("/dev/ptmx", errno);
   if (grantpt(m) != 0 || unlockpt(m) != 0) {
@@ -33,11 +33,12 @@ fault open_pty(int& master, std::string& slave) {
     return refused_fault(slave, e);
   }
   fault f = tty_settings(s, slave, line_9600_8n1());
-  ::close(s);
   if (f) {
+    ::close(s);
     ::close(m);
     return f;
   }
+  held = s;
   fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
   master = m;
   return {};
