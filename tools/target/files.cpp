@@ -12,6 +12,7 @@
 
 #include "common/escaped.h"
 #include "target/options.h"
+#include "target/replay.h"
 
 // The memory file is settled at start: one that could not be saved, or that is longer than the
 // memory, is refused before the line is served. A missing file starts from the built-in fill,
@@ -50,4 +51,25 @@ void make_link(const std::string& link, const std::string& to) {
     if (::unlink(link.c_str()) != 0) fail(refused_fault(link, errno));
   }
   if (symlink(to.c_str(), link.c_str()) != 0) fail(refused_fault(link, errno));
+}
+
+const trace_run& load_replay(const options& o, std::vector<trace_run>& runs) {
+  constexpr size_t most = 256u << 20;  // a whole read's trace is some 15 MB
+  std::vector<uint8_t> bytes;
+  uint64_t length = 0;
+  if (fault f = load_file(o.replay, most, true, bytes, length, uint64_t{most} + 1)) fail(f);
+  if (length > most) fail(refused_because(o.replay, "larger than 256 MiB; not a trace of this tool"));
+  std::string error;
+  if (!read_trace(std::string(bytes.begin(), bytes.end()), runs, error)) fail(refused_because(o.replay, error));
+  if (runs.empty()) fail(refused_because(o.replay, "no run in it (not a trace?)"));
+  if (o.run > static_cast<int>(runs.size()))
+    fail(refused_because(o.replay, "holds " + std::to_string(runs.size()) + " runs, not " + std::to_string(o.run)));
+  if (o.run == 0 && runs.size() > 1) {
+    std::fprintf(stderr, "tms370-target: %s holds %zu runs; pick one with --run N:\n", escaped(o.replay).c_str(), runs.size());
+    for (size_t k = 0; k < runs.size(); ++k)
+      std::fprintf(stderr, "  %zu  %s  %s: %s\n", k + 1, runs[k].started.c_str(), runs[k].program.c_str(),
+                   runs[k].command.empty() ? "(no command)" : runs[k].command.c_str());
+    std::exit(2);
+  }
+  return runs[o.run ? static_cast<size_t>(o.run - 1) : 0];
 }

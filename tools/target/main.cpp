@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "common/os_waits.h"
 #include "common/ways_out.h"
 #include "ports/tty_posix.h"
 #include "target/files.h"
 #include "target/options.h"
+#include "target/replay.h"
 #include "target/serve.h"
 #include "target/target_pty.h"
 
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
   l.faults = o.faults;
   save_target mem_out;
   if (!o.memory.empty()) load_memory(l, o.memory, mem_out);
+  std::vector<trace_run> runs;
+  const trace_run* run = o.replay.empty() ? nullptr : &load_replay(o, runs);
   int log = -1;
   if (!o.log.empty())
     if (fault f = open_append(o.log, log)) fail(f);
@@ -42,7 +47,16 @@ int main(int argc, char** argv) {
 
   std::printf("tms370-target: serving %s\n", name.c_str());
   std::fflush(stdout);
-  serve(o, l, fd, log, o.memory.empty() ? nullptr : &mem_out);
+  std::unique_ptr<replayer> replay;
+  if (run) {
+    replay = std::make_unique<replayer>(*run);
+    // What init_com dropped, best effort: a host empties the line when it opens it.
+    for (uint8_t b : run->early) {
+      ssize_t w = ::write(fd, &b, 1);
+      (void)w;
+    }
+  }
+  serve(o, l, fd, log, o.memory.empty() ? nullptr : &mem_out, replay.get());
 
   if (log >= 0) ::close(log);
   if (!o.link.empty()) ::unlink(o.link.c_str());
@@ -52,5 +66,5 @@ int main(int argc, char** argv) {
   } else {
     close_tty(fd);
   }
-  return 0;
+  return replay && !replay->whole() ? 1 : 0;
 }

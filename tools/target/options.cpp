@@ -26,13 +26,18 @@ const char usage_text[] =
     "  --stuck ADR          a write to ADR does not take\n"
     "  --silent-from ADR    answer nothing from the frame for ADR on\n"
     "  --unasked ADR:VALUE  after the frame for ADR, send VALUE unasked\n"
+    "  --replay TRACE       answer as TRACE (a trace of tms370 or tms370-cli) shows the\n"
+    "                       target answered, and say where the host departs from it\n"
+    "  --replay-timing      with --replay: each answer after the time TRACE shows\n"
+    "  --run N              with --replay: run N of a TRACE that holds several\n"
     "  --help               this text\n"
     "\n"
     "Addresses and values are hexadecimal (0x1E00 or 1E00). It prints the line it serves\n"
     "and runs until SIGINT or SIGTERM, then saves the memory file. SIGUSR1 makes it go\n"
     "silent (it takes in bytes and answers none) until the next SIGUSR1. SIGUSR2 resets\n"
     "the loader as a board's reset does: it goes back to the start of a frame and drops\n"
-    "the bytes it has not answered yet.\n";
+    "the bytes it has not answered yet. A replay ends with status 0 when the host sent every\n"
+    "byte of the run as recorded, else 1.\n";
 
 
 [[noreturn]] void usage_error(const std::string& what) {
@@ -66,11 +71,15 @@ std::pair<std::string, std::string> split(const std::string& s, const std::strin
   return {s.substr(0, colon), s.substr(colon + 1)};
 }
 
-enum opt_id { o_device, o_link, o_memory, o_log, o_pace, o_program_ms, o_bad_echo, o_stuck, o_silent_from, o_unasked, o_help };
+enum opt_id {
+  o_device, o_link, o_memory, o_log, o_pace, o_program_ms, o_bad_echo, o_stuck, o_silent_from, o_unasked, o_help,
+  o_replay, o_replay_timing, o_run
+};
 const std::vector<option_spec> option_table = {
     {"device", true, 0},    {"link", true, 0},     {"memory", true, 0},      {"log", true, 0},
     {"pace", false, 0},     {"program-ms", true, 0}, {"bad-echo", true, 0},  {"stuck", true, 0},
     {"silent-from", true, 0}, {"unasked", true, 0}, {"help", false, 'h'},
+    {"replay", true, 0},    {"replay-timing", false, 0}, {"run", true, 0},
 };
 
 }  // namespace
@@ -99,6 +108,12 @@ options parse(int argc, char** argv) {
         if (o.faults.echo_pos < 1) usage_error(a + ": the position is 1, 2 or 3");
         break;
       }
+      case o_replay: o.replay = value; break;
+      case o_replay_timing: o.replay_timing = true; break;
+      case o_run:
+        o.run = decimal(value, 1000000, a);
+        if (o.run < 1) usage_error(a + ": runs are counted from 1");
+        break;
       case o_stuck: o.faults.stuck_cell = static_cast<uint16_t>(hex(value, memory_end, a)); break;
       case o_silent_from: o.faults.silent_from = static_cast<uint16_t>(hex(value, memory_end, a)); break;
       case o_unasked: {
@@ -110,6 +125,8 @@ options parse(int argc, char** argv) {
     }
   }
   if (!o.link.empty() && !o.device.empty()) usage_error("--link goes with a pseudo-terminal, not with --device");
+  if (o.replay.empty() && (o.replay_timing || o.run)) usage_error("--replay-timing and --run go with --replay");
+  if (!o.replay.empty() && !o.memory.empty()) usage_error("--replay answers as its trace: no --memory");
   return o;
 }
 

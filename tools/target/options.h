@@ -7,6 +7,9 @@
 
 struct options {
   std::string device, link, memory, log;
+  std::string replay;         // a trace to answer as, in place of the simulated loader
+  bool replay_timing = false;  // its answers at the trace's own times
+  int run = 0;                 // which run of the trace (0: the only one)
   bool pace = false;
   int program_ms = 10;
   loader_faults faults;

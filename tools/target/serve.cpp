@@ -14,6 +14,7 @@
 
 #include "sim/sim_wire.h"
 #include "target/files.h"
+#include "target/replay.h"
 
 namespace {
 volatile sig_atomic_t stopping = 0;
@@ -43,6 +44,26 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   }
   return true;
 }
+// The answers the trace shows to `byte`: at once; on the line's time (--pace), one character
+// time for each after the first's two; or at the trace's own times (--replay-timing).
+void answer_as_traced(const options& o, replayer& r, uint8_t byte, int fd, std::chrono::steady_clock::time_point received,
+                      std::chrono::steady_clock::time_point& last_due, bool& have_due) {
+  replayer::reply got = r.feed(byte);
+  if (!got.said.empty()) std::fprintf(stderr, "tms370-target: %s\n", got.said.c_str());
+  const auto ch = line_9600_8n1().char_time();
+  auto due = received;
+  if (o.pace) due = paced_start(received, last_due, have_due, ch) + ch;
+  for (const trace_run::answer& a : got.answers) {
+    if (o.replay_timing) due = received + a.after;
+    else if (o.pace) due += ch;
+    if (o.pace || o.replay_timing) sleep_until(due);
+    write_all(fd, &a.value, 1);
+  }
+  if (o.pace && !got.answers.empty()) {
+    last_due = due;
+    have_due = true;
+  }
+}
 }  // namespace
 
 void catch_target_signals() {
@@ -58,7 +79,7 @@ void catch_target_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out) {
+void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay) {
   // The same pacing as the simulated line behind TMS370_LINE=sim.
   const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
   const auto ch = o.pace ? line_9600_8n1().char_time() : std::chrono::nanoseconds(0);
@@ -95,6 +116,11 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out) 
     }
     for (ssize_t i = 0; i < n && !reset_asked; ++i) {
       if (muted) continue;  // a target that is not listening: the bytes are lost
+      if (replay) {
+        answer_as_traced(o, *replay, buf[i], fd, received, last_due, have_due);
+        received = std::chrono::steady_clock::now();
+        continue;
+      }
       loader_answer a = loader_feed(l, buf[i]);
       dirty |= a.wrote;
       if (a.count == 0) continue;

@@ -9,4 +9,6 @@
 // resets it; a host that has gone is no reason to stop.
 void catch_target_signals();
 // Serves `fd` until SIGINT or SIGTERM; `log`, when not negative, gets every byte received.
-void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out);
+// `replay`, where given, answers in place of the loader.
+class replayer;
+void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay = nullptr);
