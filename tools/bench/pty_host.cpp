@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/run_counts.h"
+
 pty_host::pty_host(const std::string& program, const std::string& dir, const std::string& line,
                    const std::string& trace) {
   struct winsize ws {25, 80, 0, 0};
@@ -60,15 +62,4 @@ void pty_host::wait_for(const std::string& text, clock::duration most) {
   }
 }
 
-double pty_host::cpu() const {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(s.substr(s.rfind(')') + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stol(f);
-    if (i == 15) stime = std::stol(f);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+double pty_host::cpu() const { return process_cpu(pid); }
