@@ -104,13 +104,10 @@ screen_after_cancel() {
   wait_row 8 "Your choise? ->"
   tmux -S "$sock" send-keys 1
   wait_row 10 "Reading..."
+  # The board is silent from 0x1E03 on: by now the wait for that answer stands, and one ESC
+  # ends it (a second, for an ESC that lands in a send, would be taken at the closing prompt).
   sleep 0.5
   tmux -S "$sock" send-keys Escape
-  for _ in $(seq 20); do
-    [ "$(tmux -S "$sock" capture-pane -p | sed -n 10p | sed 's/ *$//')" = "Reading... ERROR!" ] && break
-    sleep 0.1
-    tmux -S "$sock" send-keys Escape  # an ESC that lands in a send takes a second one
-  done
   wait_row 10 "Reading... ERROR!"
   tmux -S "$sock" capture-pane -p > "$3"
   tmux -S "$sock" send-keys x
