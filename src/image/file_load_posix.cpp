@@ -41,7 +41,7 @@ const char* only_files(const struct stat& st) {
 
 // Opens what the walk found; -1 with `why`, or with `again` where it changed since the look.
 int open_walked(const std::string& name, const walked& w, bool streams, fault& why, bool& again) {
-  if (w.leaf.empty() || (w.dir_only && w.exists) || (w.exists && S_ISDIR(w.st.st_mode))) {
+  if (w.leaf.empty() || (w.exists && S_ISDIR(w.st.st_mode))) {
     why = not_opened(refused(name, EISDIR));
     return -1;
   }

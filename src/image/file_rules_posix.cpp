@@ -61,8 +61,7 @@ int open_found(const std::string& name, const walked& w, int flags, fault& why, 
     why = changed_since_looked(name);
     again = true;
   } else {
-    why = not_a_file(name, fd, st);
-    if (!why) why = kind_refused(name, st);
+    why = not_a_file(name, fd, st);  // what it is was looked at already; which device, only now
   }
   if (why) {
     ::close(fd);
