@@ -10,33 +10,31 @@
 #include "console/terminal.h"
 #include "driver/menu.h"
 #include "wiring/open_line.h"
+#include "wiring/open_trace.h"
 #include "image/image.h"
-#include "link/trace.h"
 
 namespace {
 // Static, so that exit() closes the line (and releases the device) on its way out.
 wired_line the_line;
 
-// TMS370_TRACE: a trace of the line, appended to its FILE; one that cannot be opened (or is
-// the terminal itself) ends the program before the menu.
+// TMS370_TRACE: a trace of the line, appended to its FILE; one that cannot be opened, that is
+// the image file or the terminal itself ends the program before the menu, having made nothing.
 bool start_trace(terminal& con) {
   const char* file = std::getenv("TMS370_TRACE");
   if (!file || !*file) return true;
-  int fd = -1;
-  if (fault f = open_append(file, fd)) {
-    con.close();
-    std::fprintf(stderr, "tms370: TMS370_TRACE: %s\n", f.message().c_str());
-    return false;
+  fault f;
+  switch (open_trace(file, image_name, "tms370", line_label(std::getenv("TMS370_LINE")), f)) {
+    case trace_start_result::started: return true;
+    case trace_start_result::mixes:
+      con.close();
+      std::fprintf(stderr, "tms370: TMS370_TRACE: %s is the image file %s itself; the trace would mix with the image\n",
+                   escaped(file).c_str(), image_name);
+      return false;
+    case trace_start_result::not_opened: break;
   }
-  // Into the image file, the trace would be taken for the image by the next write pass.
-  if (names_open_file(image_name, fd)) {
-    con.close();
-    std::fprintf(stderr, "tms370: TMS370_TRACE: %s is the image file %s itself; the trace would mix with the image\n",
-                 escaped(file).c_str(), image_name);
-    return false;
-  }
-  trace_start(fd, file, "tms370", line_label(std::getenv("TMS370_LINE")));
-  return true;
+  con.close();
+  std::fprintf(stderr, "tms370: TMS370_TRACE: %s\n", f.message().c_str());
+  return false;
 }
 }  // namespace
 
@@ -49,6 +47,13 @@ int main() {
   terminal& con = platform_terminal();
   if (fault f = con.open()) {
     std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
+    return 1;
+  }
+  // A console is no board's line: the default COM1 that is the kernel's console is refused
+  // before it is opened (an open raises DTR and RTS).
+  if (std::string console = default_console(std::getenv("TMS370_LINE")); !console.empty()) {
+    con.close();
+    std::fprintf(stderr, "tms370: %s\n", console_refusal(console, "TMS370_LINE").c_str());
     return 1;
   }
   if (fault f = open_line(std::getenv("TMS370_LINE"), con, the_line)) {

@@ -49,8 +49,12 @@ int open_walked(const std::string& name, const walked& w, bool streams, fault& w
     why = not_opened(refused(name, ENOENT));
     return -1;
   }
-  if (S_ISFIFO(w.st.st_mode) && !streams) {
-    why = not_opened(wrong_kind_fault(name, "a FIFO; tms370 reads its image from a file only"));
+  // What tms370 refuses by its kind is refused before any open: an open of a device may raise
+  // a port's DTR and RTS (and reset a board), an open of a FIFO waits for a writer.
+  if (!S_ISREG(w.st.st_mode) && !streams) {
+    why = not_opened(wrong_kind_fault(name, S_ISSOCK(w.st.st_mode)   ? "a socket, not a file"
+                                            : S_ISFIFO(w.st.st_mode) ? "a FIFO; tms370 reads its image from a file only"
+                                                                     : only_files(w.st)));
     return -1;
   }
   int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | (streams ? 0 : O_NONBLOCK);

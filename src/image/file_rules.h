@@ -79,3 +79,21 @@ bool same_place(const std::string& a, const std::string& b);
 // A FILE opened for appending (a log): a regular file is created or added to; a device or FIFO
 // is written into; anything else is refused. The descriptor is the caller's to close.
 fault open_append(const std::string& name, int& fd);
+
+// A folder of files that are only ever added, never replaced (tms370-cli's backups): made where
+// it is missing (each folder made 0700), walked by the FILE rules and kept open from then on. It
+// must be the user's own and closed to others (an EEPROM may hold keys), or it is refused.
+struct new_files_folder {
+  std::string path;      // as given, for messages
+  intptr_t folder = -1;  // POSIX: the folder, kept open
+  new_files_folder() = default;
+  new_files_folder(const new_files_folder&) = delete;
+  new_files_folder& operator=(const new_files_folder&) = delete;
+  ~new_files_folder();
+};
+fault open_new_files_folder(const std::string& path, new_files_folder& out);
+// `data` as a new file in that folder, named `stem` + `ext`, or `stem`-2 + `ext`, -3... where a
+// name is taken: created only where nothing stands (nothing followed, nothing replaced), mode
+// 0600, written whole and synced; `made` is its path. A file begun and not finished is removed.
+fault add_new_file(const new_files_folder& f, const std::string& stem, const std::string& ext, const uint8_t* data,
+                   size_t size, std::string& made);

@@ -26,7 +26,7 @@ exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
     r.what = answer_kind::cancelled;
   }
   if (answer < 0) trace_failure(r.what == answer_kind::stopped, r.why);
-  else trace_event("the target's loader may now be out of step; reset it before the next transfer");
+  if (cut_part_way(r)) trace_event(out_of_step_text);
   return r;
 }
 

@@ -24,6 +24,14 @@ struct exchange_result {
   explicit operator bool() const { return ok; }
 };
 
+// A frame cut before its fourth answer (ESC, a wrong echo at bytes 1-3, no answer, the line
+// gone) leaves the loader waiting for the rest of it; a complete frame whose read-back differed
+// leaves it in step, ready for the next address high byte.
+inline bool cut_part_way(const exchange_result& r) { return !r.ok && (r.what != answer_kind::wrong_byte || r.position < 4); }
+// What is said, to the operator and in the trace, after a frame cut part-way.
+inline constexpr const char* out_of_step_text =
+    "the target's loader may now be out of step; reset it before the next transfer";
+
 exchange_result send_adr(uint16_t adr);
 // Completes a read frame; on success `byte` holds the target's memory byte.
 exchange_result fetch_byte(uint8_t& byte);

@@ -37,6 +37,7 @@ int out_fd = -1;
 volatile sig_atomic_t tracing = 0;
 char file_name[512];   // escaped
 char program_name[32];
+std::string traced_line;  // for the failure's event (escaped there, as every event)
 clock_type::time_point opened;
 struct timespec opened_ts {};
 
@@ -281,6 +282,7 @@ void trace_start(int fd, const std::string& file, const std::string& program, co
   out_fd = fd;
   std::snprintf(file_name, sizeof file_name, "%s", escaped(file).c_str());
   std::snprintf(program_name, sizeof program_name, "%s", program.c_str());
+  traced_line = line_name;
   opened = clock_type::now();
   clock_gettime(CLOCK_MONOTONIC, &opened_ts);
   std::time_t now = std::time(nullptr);
@@ -312,12 +314,12 @@ void trace_failure(bool stopped, const fault& why) {
   if (!tracing) return;
   char where[32];
   std::snprintf(where, sizeof where, " at 0x%04X %d/4", frame_adr, frame_pos);
-  if (!stopped) trace_event(std::string("ESC") + where);
-  else if (why.cause == fault_cause::no_answer) trace_event(why.reason + where);
+  std::string on = " on " + traced_line;
+  if (!stopped) trace_event(std::string("ESC") + where + on);
+  else if (why.cause == fault_cause::no_answer) trace_event(why.reason + where + on);
   else
     trace_event("the line went away (" + (why.reason.empty() ? std::string(std::strerror(why.err)) : why.reason) + ")" +
-                where);
-  trace_event("the target's loader may now be out of step; reset it before the next transfer");
+                where + on);
 }
 
 bool trace_finish(const std::string& ended, bool (*given_up)()) {

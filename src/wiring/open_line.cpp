@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "common/escaped.h"
+
 #include "ports/backends.h"
 #include "ports/uart8250.h"
 #include "sim/sim_wire.h"
@@ -66,6 +68,20 @@ fault open_line(const char* value, waiter& w, wired_line& out) {
   out.device = c.device;
   out.io = std::make_unique<uart8250>(*out.far_side);
   return {};
+}
+
+std::string console_line(const char* value, const console_roots& roots) {
+  line_choice c = choose_line(value);
+  return c.kind == line_kind::device && is_kernel_console(c.device, roots) ? c.device : "";
+}
+
+std::string default_console(const char* value, const console_roots& roots) {
+  return value && *value ? "" : console_line(value, roots);
+}
+
+std::string console_refusal(const std::string& device, const std::string& setting) {
+  return escaped(device) + " is the kernel's console here; name the board's line with " + setting +
+         " (tms370-cli lines lists them)";
 }
 
 std::string line_failure(const fault& f, const std::string& program, const std::string& setting) {

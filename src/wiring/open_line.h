@@ -8,6 +8,7 @@
 #include "common/fault.h"
 #include "common/waiter.h"
 #include "ports/far_end.h"
+#include "ports/kernel_console.h"
 #include "ports/port_io.h"
 #include "sim/loader.h"
 
@@ -30,6 +31,14 @@ line_choice choose_line(const char* value);
 std::string line_label(const char* value);
 
 fault open_line(const char* value, waiter& w, wired_line& out);
+
+// The device a value names when it is the kernel's console, else "". `default_console` looks
+// only where the value chose nothing (unset or empty: COM1), the line a user may have forgotten
+// to name; a console the user named is theirs to use.
+std::string console_line(const char* value, const console_roots& roots = {});
+std::string default_console(const char* value, const console_roots& roots = {});
+// What is said of a default line that is the kernel's console; `setting` as for line_failure.
+std::string console_refusal(const std::string& device, const std::string& setting);
 
 // What a program says of a line that would not open, with its own hint: `program` names it,
 // `setting` is what the user named the line with ("--line" or "TMS370_LINE").

@@ -12,7 +12,7 @@ cmake -S "$src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DTMS370_GENERIC_POSI
 cmake --build "$dir/build" -j"$(nproc)" --target tms370 tms370-cli tms370-target > "$dir/build.log" 2>&1 ||
   { tail -40 "$dir/build.log" >&2; echo "generic_posix: the build failed" >&2; exit 1; }
 commands="$dir/build/compile_commands.json"
-for f in os_waits_posix.cpp serial_posix.cpp rx_trigger_none.cpp direct_none.cpp; do
+for f in os_waits_posix.cpp serial_posix.cpp rx_trigger_none.cpp direct_none.cpp kernel_console_none.cpp; do
   grep -q "src/[a-z]*/$f" "$commands" || { echo "generic_posix: $f is not built" >&2; exit 1; }
 done
 if grep -E -o 'src/[a-z]+/[a-z0-9_]*(_linux|_x86)\.cpp' "$commands" | sort -u | grep .; then

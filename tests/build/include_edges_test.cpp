@@ -22,7 +22,7 @@ const std::map<std::string, std::set<std::string>> below = {
     {"link", {"console", "ports"}},
     {"image", {}},
     {"passes", {"image", "link", "console", "ports"}},
-    {"wiring", {"sim", "ports"}},
+    {"wiring", {"sim", "ports", "image", "link", "console"}},
     {"driver", {"passes", "wiring", "image", "link", "console", "ports", "sim"}},
 };
 

@@ -16,35 +16,14 @@
 
 #include "cli/image_formats.h"
 #include "support/bytes.h"
+#include "support/cli_rig.h"
 #include "support/target_proc.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 
 namespace {
 using namespace std::chrono_literals;
-const std::string cli = TMS370_CLI_BIN;
-
-std::vector<unsigned char> slice(const std::vector<unsigned char>& m, size_t first, size_t last) {
-  return {m.begin() + static_cast<long>(first), m.begin() + static_cast<long>(last) + 1};
-}
-
-struct cli_e2e : ::testing::Test {
-  temp_dir dir;
-  std::string line = dir.file("line");
-  std::string mem = dir.file("mem.bin");
-  std::string log = dir.file("frames.log");
-  std::vector<unsigned char> memory = pattern(65536, 3);
-  void SetUp() override { write_file(mem, memory); }
-  // Runs tms370-cli with `args` through the shell; its status, standard error in `err`.
-  int run(const std::string& args) {
-    signal(SIGXFSZ, SIG_DFL);  // as a shell starts it, whatever this process was given
-    std::string cmd = "exec 2> err; " + cli + " --line " + sh_quote(line) + " " + args;
-    int st = std::system(cmd.c_str());
-    err = wait_file(dir.file("err"));
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  std::string err;
-};
+using cli_e2e = cli_rig;
 
 TEST_F(cli_e2e, reads_of_both_ranges_equal_the_target_memory) {
   target_proc target(target_bin, line, {"--memory", mem});
@@ -122,18 +101,20 @@ TEST_F(cli_e2e, each_fault_of_the_target_fails_with_its_address_and_leaves_the_f
   struct fault_case {
     std::vector<std::string> target_args;
     std::string command;
-    std::string message;
+    std::string message;  // behind "tms370-cli: LINE: "
+    bool cut;             // the frame was cut part-way: the reset hint is said
   };
   write_file(dir.file("image.bin"), pattern(512, 9));
   auto image = pattern(512, 9);
   char readback[96];
-  std::snprintf(readback, sizeof readback, "tms370-cli: 0x1F00: wrote 0x%02X, read back 0x%02X", image[0x100], memory[0x1F00]);
+  std::snprintf(readback, sizeof readback, "0x1F00: wrote 0x%02X, read back 0x%02X", image[0x100], memory[0x1F00]);
   const fault_case cases[] = {
-      {{"--bad-echo", "1E05:2"}, "read eeprom out.bin", "tms370-cli: 0x1E05: sent 0x05, answer 0x06"},
-      {{"--bad-echo", "1E07:3"}, "read eeprom out.bin", "tms370-cli: 0x1E07: sent 0xFF, answer 0x00"},
-      {{"--stuck", "1F00"}, "write image.bin", readback},
-      {{"--stuck", "1F00"}, "--changed-only write image.bin", readback},
-      {{"--silent-from", "1E05"}, "--timeout 300 read eeprom out.bin", "tms370-cli: 0x1E05: no answer within 300 ms"},
+      {{"--bad-echo", "1E05:2"}, "read eeprom out.bin", "0x1E05: sent 0x05, answer 0x06", true},
+      {{"--bad-echo", "1E07:3"}, "read eeprom out.bin", "0x1E07: sent 0xFF, answer 0x00", true},
+      {{"--bad-echo", "1E07:3"}, "write image.bin", "0x1E07: sent 0xFF, answer 0x00", true},  // the backup's read
+      {{"--stuck", "1F00"}, "write image.bin", readback, false},
+      {{"--stuck", "1F00"}, "--changed-only write image.bin", readback, false},
+      {{"--silent-from", "1E05"}, "--timeout 300 read eeprom out.bin", "0x1E05: no answer within 300 ms", true},
   };
   for (const fault_case& c : cases) {
     std::vector<std::string> args = {"--memory", mem};
@@ -141,8 +122,8 @@ TEST_F(cli_e2e, each_fault_of_the_target_fails_with_its_address_and_leaves_the_f
     target_proc target(target_bin, line, args);
     write_file(dir.file("out.bin"), {1, 2, 3});
     EXPECT_EQ(run(c.command), 1) << c.command;
-    EXPECT_NE(err.find(c.message + "\n"), std::string::npos) << c.message << "\n" << err;
-    EXPECT_NE(err.find("loader may now be out of step"), std::string::npos) << err;
+    EXPECT_NE(err.find("tms370-cli: " + line + ": " + c.message + "\n"), std::string::npos) << c.message << "\n" << err;
+    EXPECT_EQ(err.find("loader may now be out of step") != std::string::npos, c.cut) << err;
     EXPECT_EQ(read_file(dir.file("out.bin")), (std::vector<unsigned char>{1, 2, 3})) << c.command;
   }
 }
@@ -222,14 +203,14 @@ TEST_F(cli_e2e, a_target_gone_during_a_read_is_named_with_its_address_and_reason
   ASSERT_EQ(waitpid(pid, &st, 0), pid);  // with no time limit, only the gone line can end it
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
   err = wait_file(dir.file("err"));
-  EXPECT_TRUE(std::regex_search(err, std::regex("^tms370-cli: 0x1[EF][0-9A-F]{2}: the line went away \\(Input/output error\\)\n")))
+  EXPECT_TRUE(std::regex_search(err, std::regex("^tms370-cli: " + line + ": 0x1[EF][0-9A-F]{2}: the line went away \\(Input/output error\\)\n")))
       << err;
   EXPECT_NE(err.find("reconnect"), std::string::npos) << err;
   EXPECT_EQ(err.find("out of step"), std::string::npos) << err;
   EXPECT_FALSE(file_exists(dir.file("out.bin")));
   auto t = read_file(dir.file("gone.log"));
   EXPECT_TRUE(std::regex_search(std::string(t.begin(), t.end()),
-                                std::regex("# [0-9.]+ the line went away \\(Input/output error\\) at 0x1[EF][0-9A-F]{2} [1-4]/4\n")))
+                                std::regex("# [0-9.]+ the line went away \\(Input/output error\\) at 0x1[EF][0-9A-F]{2} [1-4]/4 on " + line + "\n")))
       << std::string(t.begin(), t.end()).substr(t.size() > 400 ? t.size() - 400 : 0);
 }
 
@@ -328,7 +309,7 @@ TEST_F(cli_e2e, hex_and_s_records_agree_with_srec_cat) {
   EXPECT_NE(wait_file(dir.file("patch.s19")).find("S5"), std::string::npos);
   for (const char* file : {"patch.hex", "patch.s19"}) {
     size_t logged = read_file(log).size();
-    ASSERT_EQ(run(std::string("write ") + file), 0) << err;
+    ASSERT_EQ(run(std::string("--no-backup write ") + file), 0) << err;
     EXPECT_NE(err.find("wrote 4 of 512 cells 0x1E00-0x1FFF in "), std::string::npos) << err;
     EXPECT_EQ(read_file(log).size(), logged + 4 * 4 * 1) << "one write frame a cell, no more";
   }
@@ -422,7 +403,7 @@ TEST_F(cli_e2e, a_trace_holds_every_byte_and_the_failure_and_is_appended_to) {
   EXPECT_EQ(headers, 2) << t;
   EXPECT_EQ(sends, 2 * 4 + 1 + 1) << "two frames and the first byte of the silent third; one byte of the verify\n" << t;
   EXPECT_EQ(answers, 2 * 4) << t;
-  EXPECT_TRUE(std::regex_search(t, std::regex("> 1E  0x1E02 1/4\n# [0-9.]+ no answer within 200 ms at 0x1E02 1/4\n"))) << t;
+  EXPECT_TRUE(std::regex_search(t, std::regex("> 1E  0x1E02 1/4\n# [0-9.]+ no answer within 200 ms at 0x1E02 1/4 on " + line + "\n"))) << t;
   EXPECT_NE(t.find("the target's loader may now be out of step"), std::string::npos);
   EXPECT_NE(t.find("read eeprom out.bin: failed"), std::string::npos);
   // A trace into a pipe whose reader has gone: said once, and the transfer's status stands.

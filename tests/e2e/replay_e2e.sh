@@ -16,6 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$dir"
+export XDG_STATE_HOME="$dir/state"  # backups of writes stay in the test's folder
 fail() {
   echo "replay_e2e: $*" >&2
   exit 1
@@ -55,7 +56,11 @@ again=$?
 set -e
 stop "$tpid"
 [ "$again" = "$field" ] || fail "status $again where the field had $field"
-cmp -s field.out again.out || fail "the message differs: $(cat again.out) / $(cat field.out)"
+# The same words but for the line each names.
+sed 's|^tms370-cli: board: |tms370-cli: LINE: |' field.out > field.said
+sed 's|^tms370-cli: replay: |tms370-cli: LINE: |' again.out > again.said
+grep -q '^tms370-cli: LINE: 0x1E05: ' field.said || fail "the field's message names no line: $(cat field.out)"
+cmp -s field.said again.said || fail "the message differs: $(cat again.out) / $(cat field.out)"
 diff <(bytes field.log) <(bytes again.log) > /dev/null || fail "the bytes differ from the field's"
 [ "$stopped" = 0 ] || fail "the replay ended with $stopped, the host sent every byte: $(cat replay.err)"
 echo "ok: a bad echo replayed: $(head -1 again.out)"
@@ -72,7 +77,8 @@ set +e
 "$cli" -q --timeout 300 --line replay2 read eeprom d.bin 2> silent2.out
 set -e
 stop "$tpid"
-cmp -s silent.out silent2.out || fail "the silent board replayed differs: $(cat silent2.out)"
+cmp -s <(sed 's|^tms370-cli: silent: ||' silent.out) <(sed 's|^tms370-cli: replay2: ||' silent2.out) ||
+  fail "the silent board replayed differs: $(cat silent2.out)"
 echo "ok: a silent board replayed: $(head -1 silent2.out)"
 
 # 3. A write of 512 bytes of 0xFF held against a read's trace: the first differing byte named,
@@ -83,7 +89,7 @@ stop "$tpid"
 head -c 512 /dev/zero | tr '\0' '\377' > ff.bin
 serve replay3 --replay read.log
 set +e
-"$cli" -q --timeout 300 --line replay3 write ff.bin 2> /dev/null
+"$cli" -q --timeout 300 --line replay3 --no-backup write ff.bin 2> /dev/null
 set -e
 sleep 0.2
 stop "$tpid"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -106,6 +107,22 @@ TEST_F(ways_out, an_image_that_is_a_fifo_is_refused_at_once_and_a_device_is_writ
   std::filesystem::remove(dir.file("status"));
   if (mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod: " << std::strerror(errno);
   ASSERT_EQ(symlink("null", dir.file("tms370.bin").c_str()), 0);
+  {
+    // The write pass refuses a device by what it is, without an open (which raises a real port's
+    // DTR and RTS): the node is never opened.
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.file("null").c_str(), IN_OPEN), 0);
+    tmux_session t(dir.path(), run("TMS370_LINE=sim"));
+    ASSERT_TRUE(at_menu(t));
+    t.keys("2");
+    ASSERT_TRUE(t.wait_row(7, "Error open temporary file.", 5s)) << t.dump();
+    expect_handed_back(t, "1\n");
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the device was opened";
+    ::close(watch);
+    std::filesystem::remove(dir.file("status"));
+  }
   tmux_session t(dir.path(), run("TMS370_LINE=sim"));
   ASSERT_TRUE(at_menu(t));
   ASSERT_TRUE(read_choice(t, "1"));
@@ -193,7 +210,7 @@ TEST_F(ways_out, the_trace_holds_the_bytes_and_the_esc_and_survives_a_signal) {
   std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.rfind("# 0.000000 tms370 trace 1: line " + dir.file("line") + ", 9600 8N1, ", 0), 0u) << text;
   EXPECT_NE(text.find("read pass: EEPROM 0x1E00-0x1FFF"), std::string::npos) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("> 1E  0x1E03 1/4\n# [0-9.]+ ESC at 0x1E03 1/4\n"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("> 1E  0x1E03 1/4\n# [0-9.]+ ESC at 0x1E03 1/4 on " + dir.file("line") + "\n"))) << text;
   EXPECT_NE(text.find("read pass: ERROR"), std::string::npos) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\n# [0-9.]+ ended: ESC\n$"))) << "the last line says how the run ended";
   // Ended by a signal in the middle of a read: the trace is there all the same.
@@ -252,6 +269,15 @@ TEST_F(ways_out, a_stalled_trace_is_given_up_with_esc_and_fails_the_run) {
   EXPECT_EQ(wait_file(dir.file("err")),
             "tms370: TMS370_TRACE: alias is the image file tms370.bin itself; the trace would mix with the image\n");
   EXPECT_EQ(read_file(dir.file("tms370.bin")), (std::vector<unsigned char>{1, 2, 3}));
+  // And where there is no image file yet: refused having made nothing, so that no empty image
+  // is left for the next write pass to send as 512 zeros.
+  std::filesystem::create_directory(dir.file("empty"));
+  tmux_session t3(dir.file("empty"), "TMS370_LINE=sim TMS370_TRACE=tms370.bin " + program + " 2> ../err3; echo $? > ../status3; sleep 60");
+  EXPECT_EQ(wait_file(dir.file("status3")), "1\n") << t3.dump();
+  EXPECT_EQ(wait_file(dir.file("err3")),
+            "tms370: TMS370_TRACE: tms370.bin is the image file tms370.bin itself; the trace would mix with the image\n");
+  for (const std::string& n : folder(dir.file("empty")))
+    EXPECT_EQ(n.rfind("tmux", 0), 0u) << "made: " << n;  // tmux's own socket alone
 }
 
 // A device named as the line that is in fact a terminal: its settings come back as they were.

@@ -8,6 +8,7 @@
 
 #include <regex>
 
+#include "link/exchange.h"
 #include "link/uart.h"
 #include "support/installed.h"
 #include "support/sim_rig.h"
@@ -63,5 +64,34 @@ TEST(trace, an_event_with_a_line_end_stays_one_row) {
   std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
   EXPECT_NE(text.find("read eeprom x\\n     1.000000 > 1E"), std::string::npos) << text;
+}
+// The reset hint stands in the trace only where a frame was cut before its fourth answer: after
+// a complete frame whose read-back differed, the loader is in step.
+TEST(trace, the_reset_hint_follows_a_cut_frame_and_not_a_wrong_read_back) {
+  loader_faults echo, stuck;
+  echo.echo_adr = 0x1E00;
+  echo.echo_pos = 3;
+  stuck.stuck_cell = 0x1E00;
+  struct row {
+    const char* what;
+    loader_faults faults;
+    bool hint;
+  } rows[] = {
+      {"a wrong echo at byte 3", echo, true},
+      {"a read-back that differs", stuck, false},
+  };
+  for (const row& r : rows) {
+    temp_dir dir;
+    sim_rig rig;
+    rig.target.faults = r.faults;
+    int fd = ::open(dir.file("t.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    trace_start(fd, "t.log", "test", "sim");
+    uint8_t byte = 0x5A;
+    EXPECT_FALSE(send_adr(0x1E00) && store_byte(byte)) << r.what;
+    EXPECT_TRUE(trace_finish("done"));
+    auto bytes = read_file(dir.file("t.log"));
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find(out_of_step_text) != std::string::npos, r.hint) << r.what << "\n" << text;
+  }
 }
 }  // namespace

@@ -214,6 +214,19 @@ std::vector<strict_row> strict_rows() {
       {"CR LF", true, d1 + "\r\n" + end + "\r\n", "", j::reads},
       {"Ctrl-Z, NUL and blank lines after the end", true, d1 + "\r\n" + end + "\r\n\x1A" + std::string(1, '\0') + "\n\n", "",
        j::reads},
+      {"a blank behind a record's checksum", true, d1 + " \n" + end + "\n",
+       "line 1: padding behind the record's checksum (a space, tab, CR, NUL or Ctrl-Z)", j::refuses},
+      {"a Ctrl-Z on the end record's line", true, d1 + "\n" + end + "\x1A\n",
+       "line 2: padding behind the record's checksum (a space, tab, CR, NUL or Ctrl-Z)", j::refuses},
+      {"a NUL on the end record's line", true, d1 + "\n" + end + std::string(1, '\0') + "\n",
+       "line 2: padding behind the record's checksum (a space, tab, CR, NUL or Ctrl-Z)", j::refuses},
+      {"CR CR LF", true, d1 + "\r\r\n" + end + "\n",
+       "line 1: padding behind the record's checksum (a space, tab, CR, NUL or Ctrl-Z)", j::refuses},
+      {"blank lines between records", true, d1 + "\n\n \t\r\n\r\n" + end + "\n", "", j::reads},
+      {"a Ctrl-Z between records", true, d1 + "\n\x1A\n" + end + "\n",
+       "line 2: padding behind the record's checksum (a space, tab, CR, NUL or Ctrl-Z)", j::reads},
+      {"a tab behind an S-record's checksum", false, s1 + "\t\n" + s9 + "\n",
+       "line 1: padding behind the record's checksum (a space, tab, CR, NUL or Ctrl-Z)", j::refuses},
       {"a count record that disagrees", false, s1 + "\n" + srec(5, {0, 2}, {}) + "\n" + s9 + "\n",
        "line 2: the count record says 2 data records, the file has 1 (a record lost?)", j::refuses},
       {"a count record that agrees", false, s1 + "\n" + s1b + "\n" + srec(5, {0, 2}, {}) + "\n" + s9 + "\n", "", j::reads},
@@ -274,6 +287,30 @@ TEST(image_formats, srec_cat_refuses_what_the_table_says_it_refuses) {
       EXPECT_FALSE(r.error.empty()) << r.what << ": srec_cat refuses it, so must we";
     }
     std::remove(file.c_str());
+  }
+}
+// Firmware text in a FILE taken as raw: a first line that is one whole record, checksum and all.
+TEST(image_formats, firmware_text_is_known_by_a_whole_record_on_its_first_line) {
+  const std::string d1 = ihex(0, 0x1E00, {0x41}), s9 = srec(9, {0, 0}, {});
+  std::string bad_sum = d1.substr(0, d1.size() - 2) + (d1.substr(d1.size() - 2) == "00" ? "01" : "00");
+  struct row {
+    std::string bytes;
+    const char* kind;
+  } rows[] = {
+      {d1 + "\n:00000001FF\n", "Intel HEX"},
+      {d1 + "\r\nrest", "Intel HEX"},
+      {d1, "Intel HEX"},
+      {s9 + "\n", "S-record"},
+      {srec(0, {0, 0}, {'h', 'i'}) + "\r\n", "S-record"},
+      {bad_sum + "\n", nullptr},           // the checksum is wrong: raw bytes that happen to look so
+      {d1.substr(0, 7) + "\n", nullptr},   // cut
+      {" " + d1 + "\n", nullptr},          // not at the start
+      {std::string(512, '\xFF'), nullptr},
+      {"", nullptr},
+  };
+  for (const row& r : rows) {
+    const char* got = records_in(reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size());
+    EXPECT_EQ(got ? std::string(got) : "raw", r.kind ? std::string(r.kind) : "raw") << r.bytes;
   }
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // `tms370-cli lines` against a sysfs and /dev tree of the test's own: a USB adapter with its
 // by-id name, an ACM board, a PC's port with a UART and one without, a terminal with no device.
 #include "cli/lines.h"
+#include "ports/kernel_console.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,5 +133,29 @@ TEST_F(sysfs_tree, a_lock_file_or_a_process_holding_the_device_marks_it_in_use) 
   for (const auto& l : serial_lines(roots()))
     EXPECT_EQ(l.state, l.name.find("ttyUSB0") != std::string::npos || l.name.find("by-id") != std::string::npos ? "" : "in use")
         << l.name;
+}
+// The kernel's console as sysfs and /proc name it: marked in the list, found by its device number
+// where it is a device (whatever name leads to it), else by its name.
+TEST_F(sysfs_tree, the_kernels_console_is_marked_by_sysfs_or_proc_consoles) {
+  put(sys + "/class/tty/console/active", "tty0 ttyS0\n");
+  put(dir.file("proc/consoles"), "ttyUSB0              -W- (E  p a)  188:0\ntty0                 -WU (E  p  )    4:1\n");
+  for (const auto& l : serial_lines(roots())) {
+    bool console = l.name == "/dev/ttyS0" || l.name.find("by-id") != std::string::npos;
+    EXPECT_EQ(l.state, console ? "the kernel's console" : "") << l.name;
+  }
+  const console_roots tree{sys, dir.file("proc")};
+  put(dir.file("proc/consoles"), "null                 -W- (E  p a)    1:3\n");
+  struct row {
+    std::string device;
+    bool console;
+  } rows[] = {
+      {"/dev/null", true},            // by its number
+      {"/dev/zero", false},           // 1:5
+      {dev + "/ttyS0", true},         // a plain file: by its name, from sysfs
+      {dev + "/ttyACM0", false},
+      {dir.file("missing/tty0"), true},
+  };
+  for (const row& r : rows) EXPECT_EQ(is_kernel_console(r.device, tree), r.console) << r.device;
+  EXPECT_FALSE(is_kernel_console("/dev/ttyS0", {dir.file("nothing"), dir.file("nothing")}));
 }
 }  // namespace

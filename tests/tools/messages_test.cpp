@@ -44,7 +44,9 @@ TEST(cli_messages, a_failed_transfer_is_said_from_its_result) {
   } rows[] = {
       {failed(0x1E05, 2, 0x05, 0x05, answer_kind::wrong_byte, 0x07), "0x1E05: sent 0x05, answer 0x07", true},
       {failed(0x1E07, 3, 0xFF, 0xFF, answer_kind::wrong_byte, 0x00), "0x1E07: sent 0xFF, answer 0x00", true},
-      {failed(0x1F00, 4, 0xF0, 0xA5, answer_kind::wrong_byte, 0xFF), "0x1F00: wrote 0xA5, read back 0xFF", true},
+      // The frame was complete: the loader waits for the next address, and no reset is asked for.
+      {failed(0x1F00, 4, 0xF0, 0xA5, answer_kind::wrong_byte, 0xFF), "0x1F00: wrote 0xA5, read back 0xFF", false},
+      {failed(0x1E0F, 4, 0xF0, 0x33, answer_kind::cancelled), "0x1E0F: the wait was given up", true},
       {timed_out(0x1E05, 1, 0x1E), "", true},
       {failed(0x1ED1, 4, 0x0F, 0, answer_kind::stopped), "0x1ED1: the line went away (Input/output error)", false},
   };
@@ -52,6 +54,7 @@ TEST(cli_messages, a_failed_transfer_is_said_from_its_result) {
     failure_text t = transfer_failure(r.r);
     EXPECT_EQ(t.what, r.what.empty() ? "0x1E05: no answer within 1000 ms" : r.what);
     if (r.resync_hint) EXPECT_EQ(t.hint, out_of_step) << r.what;
+    else if (r.r.step.what == answer_kind::wrong_byte) EXPECT_EQ(t.hint, "") << r.what;
     else EXPECT_NE(t.hint.find("reconnect"), std::string::npos) << t.hint;
   }
 }

@@ -21,15 +21,25 @@ bool ends_with(const std::string& s, const std::string& end) {
 }
 
 // The EEPROM's bytes in address order from 0x1E00, the image file's own layout.
+// `guessed`: raw because nothing named a format (no --format, no known ending); such a FILE that
+// opens with a whole HEX or S-record record is firmware text, and is refused rather than sent.
 class raw_format final : public file_format {
  public:
+  explicit raw_format(bool guessed) : guessed_(guessed) {}
   const char* name() const override { return "raw"; }
-  size_t most_bytes() const override { return eeprom_bytes; }
+  // A guessed FILE is read far enough to hold the longest record line (521 characters and CR LF).
+  size_t most_bytes() const override { return guessed_ ? longest_record_line : eeprom_bytes; }
   bool cells(const std::vector<uint8_t>& bytes, uint64_t length, uint32_t, uint32_t, cell_map& out, std::string& error,
              std::string& warning) const override {
     // An empty FILE is far more often a failed conversion than an EEPROM meant to be all 0x00.
     if (length == 0) {
       error = "empty; nothing is sent (a failed conversion?)";
+      return false;
+    }
+    if (const char* kind = guessed_ ? records_in(bytes.data(), bytes.size()) : nullptr) {
+      std::string as = std::string(kind) == "Intel HEX" ? "ihex" : "srec";
+      error = std::string("this looks like ") + kind + " text; give --format " + as +
+              " to read it as records, or --format raw to send the text as bytes";
       return false;
     }
     if (length > eeprom_bytes) warning = "is more than 512 bytes, not 512; the bytes past 512 are ignored";
@@ -42,6 +52,10 @@ class raw_format final : public file_format {
     return std::string(reinterpret_cast<const char*>(data), size);
   }
   bool whole_image() const override { return true; }
+
+ private:
+  static constexpr size_t longest_record_line = 1 + 2 * (255 + 5) + 2;
+  bool guessed_;
 };
 
 // Records of the target's own addresses, read and written by image_formats.
@@ -110,7 +124,7 @@ std::unique_ptr<file_format> choose_format(const std::string& name, const std::s
     for (const char* e : {".s19", ".s28", ".s37", ".srec", ".mot"})
       if (ends_with(n, e)) kind = "srec";
   }
-  if (kind == "raw") return std::make_unique<raw_format>();
+  if (kind == "raw") return std::make_unique<raw_format>(forced.empty());
   if (kind == "ihex") return std::make_unique<ihex_format>();
   if (kind == "srec") return std::make_unique<srec_format>(address_bytes);
   return nullptr;

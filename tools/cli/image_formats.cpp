@@ -54,11 +54,13 @@ bool take(cell_map& cells, std::map<uint32_t, size_t>& where, const bounds& in, 
   return true;
 }
 
-// The records of a text, one a line, without their line ends (LF or CR LF), numbered from 1;
-// blank lines are passed over. `f` gives -1 for a wrong record (with `error`), 0 for the end
-// record, 2 for a record that may close the file (an S5 or S6 count, which srec_cat writes last
-// where no start address asks for an S9), 1 to go on. After the end record only padding may
-// follow (NUL, Ctrl-Z, blank lines, as old tools leave); a file that ends on neither, or has
+// The records of a text, one a line, without their line ends (LF or CR LF), numbered from 1.
+// A record's line ends at its checksum: anything else on it (a space, a tab, a NUL, a Ctrl-Z) is
+// refused, as srec_cat refuses it; blank lines (nothing but blanks, tabs and CRs) between
+// records are passed over, as srec_cat passes them; a NUL or Ctrl-Z only after the end record. `f` gives -1 for a wrong record (with `error`), 0 for the end record, 2 for a
+// record that may close the file (an S5 or S6 count, which srec_cat writes last where no start
+// address asks for an S9), 1 to go on. After the end record only padding may follow (NUL,
+// Ctrl-Z, blanks and blank lines, as old tools leave); a file that ends on neither, or has
 // records after the end, is refused: for a tool that writes an EEPROM, a file cut short or two
 // files joined is not one image.
 template <typename F>
@@ -77,10 +79,12 @@ bool each_record(const std::string& text, std::string& error, F f) {
       }
       continue;
     }
-    // A DOS tool's Ctrl-Z (or a NUL) may stand right behind the end record.
-    auto pad = [](char c) { return c == '\r' || c == ' ' || c == '\t' || c == '\x1A' || c == '\0'; };
-    while (!line.empty() && pad(line.back())) line.pop_back();
-    if (line.empty()) continue;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // a blank line
+    if (line.back() == '\r') line.pop_back();
+    if (std::string(" \t\r\x1A", 4).find(line.back()) != std::string::npos || line.back() == '\0') {
+      error = say(n, "padding behind the record's checksum (a space, tab, CR, NUL or Ctrl-Z)");
+      return false;
+    }
     ++records;
     int r = f(n, line);
     if (r < 0) return false;
@@ -94,6 +98,25 @@ bool each_record(const std::string& text, std::string& error, F f) {
   return true;  // no record at all: an empty FILE, which the caller names so
 }
 
+// One Intel HEX record or S-record, whole: its count and its checksum agree with its bytes.
+bool ihex_record(const std::string& line) {
+  std::vector<uint8_t> b;
+  if (line.empty() || line[0] != ':' || !hex_bytes(line, 1, b) || b.size() < 5 || b.size() != size_t{b[0]} + 5) return false;
+  uint8_t sum = 0;
+  for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
+  return sum == 0;
+}
+
+bool srec_record(const std::string& line) {
+  std::vector<uint8_t> b;
+  if (line.size() < 4 || line[0] != 'S' || !std::isdigit(static_cast<unsigned char>(line[1])) || !hex_bytes(line, 2, b) ||
+      b.size() < 2 || b.size() != size_t{b[0]} + 1)
+    return false;
+  uint8_t sum = 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i) sum = static_cast<uint8_t>(sum + b[i]);
+  return static_cast<uint8_t>(~sum) == b.back();
+}
+
 void put_hex(std::string& out, const std::vector<uint8_t>& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   for (uint8_t b : bytes) {
@@ -102,6 +125,16 @@ void put_hex(std::string& out, const std::vector<uint8_t>& bytes) {
   }
 }
 }  // namespace
+
+const char* records_in(const uint8_t* bytes, size_t size) {
+  size_t end = 0;
+  while (end < size && bytes[end] != '\n') ++end;
+  std::string line(reinterpret_cast<const char*>(bytes), end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (ihex_record(line)) return "Intel HEX";
+  if (srec_record(line)) return "S-record";
+  return nullptr;
+}
 
 bool parse_ihex(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cells, std::string& error) {
   std::map<uint32_t, size_t> where;

@@ -2,6 +2,7 @@
 // S-records, read as srec_cat writes them and written for exactly the range read. Addresses in
 // them are the target's (the EEPROM at 0x1E00), not offsets.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,6 +15,10 @@ using cell_map = std::map<uint32_t, uint8_t>;
 // `lo`..`hi` (what the command allows).
 bool parse_ihex(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cells, std::string& error);
 bool parse_srec(const std::string& text, uint32_t lo, uint32_t hi, cell_map& cells, std::string& error);
+
+// "Intel HEX" or "S-record" when the first line of `bytes` is one such record, whole (count and
+// checksum right): firmware text, not an image of raw bytes. Null otherwise.
+const char* records_in(const uint8_t* bytes, size_t size);
 
 // Records for `size` bytes from `first`: 16 data bytes a record, LF line ends, the end record;
 // S-records with an S0 header naming the program.

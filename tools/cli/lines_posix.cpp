@@ -14,6 +14,7 @@
 #include <set>
 
 #include "cli/lines.h"
+#include "ports/kernel_console.h"
 
 namespace {
 // The first line of a sysfs attribute, which is a regular file: anything else at its name (a
@@ -152,6 +153,9 @@ std::vector<line_entry> serial_lines(const line_roots& roots) {
       e.state = "no permission: sudo usermod -aG dialout $USER, then log in again";
     else if (in_use(tty, dev, held, roots.locks))
       e.state = "in use";
+    // Frames sent there reach the console's readers, never a board.
+    if (is_kernel_console(node, {sys_root, roots.proc}))
+      e.state = "the kernel's console" + (e.state.empty() ? "" : "; " + e.state);
     lines.push_back(e);
   }
   return lines;

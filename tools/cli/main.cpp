@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "cli/lines.h"
 #include "cli/messages.h"
 #include "cli/platform.h"
+#include "cli/backups.h"
 #include "cli/batch_console.h"
 #include "cli/time_limit.h"
 #include "common/escaped.h"
@@ -22,6 +25,7 @@
 #include "link/time_left.h"
 #include "shared/options.h"
 #include "wiring/open_line.h"
+#include "wiring/open_trace.h"
 #include "image/file_rules.h"
 #include "link/transfer.h"
 #include "link/uart.h"
@@ -31,9 +35,11 @@ using clock_type = std::chrono::steady_clock;
 
 const char usage_text[] =
     "usage: tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] read eeprom|all FILE\n"
-    "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] [--changed-only] write FILE\n"
+    "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] [--changed-only]\n"
+    "                  [--backup FILE|--no-backup] write FILE\n"
     "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] verify FILE\n"
     "       tms370-cli lines\n"
+    "       tms370-cli backups\n"
     "       tms370-cli -h|--help | -V|--version\n"
     "\n"
     "Reads a TMS370's memory into FILE, writes FILE into its EEPROM, or compares the two, over\n"
@@ -42,17 +48,22 @@ const char usage_text[] =
     "  read eeprom FILE   0x1E00..0x1FFF (512 bytes) into FILE\n"
     "  read all FILE      0x1E00..0xFFFF (57,856 bytes) into FILE\n"
     "  write FILE         the first 512 bytes of FILE (0x00 where it is shorter) into\n"
-    "                     0x1E00..0x1FFF, each byte echoed and read back\n"
+    "                     0x1E00..0x1FFF, each byte echoed and read back; the EEPROM is\n"
+    "                     read first and kept as a backup (see backups)\n"
     "  verify FILE        reads the EEPROM and compares it with FILE's first 512 bytes\n"
     "  lines              the serial lines present, the name to give --line first; no port\n"
     "                     is opened\n"
+    "  backups            the backups kept by write, newest first (time, line, path)\n"
     "  --line LINE        as TMS370_LINE, which it overrides: sim, ports, COM1..COMn or a\n"
     "                     serial device (unset: COM1)\n"
     "  --timeout MS       how long to wait for each answer (default 1000; 0 waits for ever)\n"
     "  --changed-only     with write: read each cell first and write only those that differ\n"
+    "  --backup FILE      with write: keep the EEPROM's old contents in FILE instead\n"
+    "  --no-backup        with write: keep no backup (boards of known contents)\n"
     "  --trace FILE       append every byte over the line, and its events, to FILE\n"
     "  --format FORMAT    raw, ihex or srec; unset: by FILE's ending (.hex .ihx Intel HEX,\n"
-    "                     .s19 .s28 .s37 .srec .mot S-records, anything else raw). In HEX and\n"
+    "                     .s19 .s28 .s37 .srec .mot S-records, anything else raw; a raw FILE\n"
+    "                     by default that holds HEX or S-record text is refused). In HEX and\n"
     "                     S-records addresses are the target's: write and verify take the\n"
     "                     cells the file holds\n"
     "  -q, --quiet        no progress bar, no summary line, no warnings\n"
@@ -70,7 +81,8 @@ struct options {
   std::string line;
   bool line_set = false;
   long timeout_ms = 1000;
-  bool quiet = false, changed_only = false;
+  bool quiet = false, changed_only = false, no_backup = false;
+  std::string backup;  // --backup FILE
   std::string command, range, file;
   std::string format_name;  // --format, when given
   line_roots roots;  // where lines looks (a test hands in trees of its own)
@@ -95,11 +107,11 @@ struct options {
   std::exit(0);
 }
 
-enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev, opt_proc, opt_lock, opt_trace };
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev, opt_proc, opt_lock, opt_trace, opt_backup, opt_no_backup };
 const std::vector<option_spec> option_table = {
     {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
     {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0}, {"sysfs", true, 0}, {"dev", true, 0}, {"proc", true, 0}, {"lock", true, 0},
-    {"trace", true, 0},
+    {"trace", true, 0}, {"backup", true, 0}, {"no-backup", false, 0},
 };
 
 options parse(int argc, char** argv) {
@@ -133,6 +145,11 @@ options parse(int argc, char** argv) {
         o.trace = value;
         break;
       case opt_changed_only: o.changed_only = true; break;
+      case opt_backup:
+        if (value.empty() || value == "-") usage_error("--backup wants a FILE (not -)");
+        o.backup = value;
+        break;
+      case opt_no_backup: o.no_backup = true; break;
     }
   }
   const std::vector<std::string>& words = p.words;
@@ -147,13 +164,16 @@ options parse(int argc, char** argv) {
     if (words.size() != 2) usage_error(o.command + " wants FILE");
     if (words[1].empty()) usage_error("FILE is empty");
     o.file = words[1];
-  } else if (o.command == "lines") {
-    if (words.size() != 1) usage_error("lines wants nothing more");
+  } else if (o.command == "lines" || o.command == "backups") {
+    if (words.size() != 1) usage_error(o.command + " wants nothing more");
     return o;
   } else {
     usage_error("unknown command " + o.command);
   }
   if (o.changed_only && o.command != "write") usage_error("--changed-only goes with write");
+  if ((o.no_backup || !o.backup.empty()) && o.command != "write")
+    usage_error(std::string(o.no_backup ? "--no-backup" : "--backup") + " goes with write");
+  if (o.no_backup && !o.backup.empty()) usage_error("--backup and --no-backup: one or the other");
   o.format = choose_format(o.file, o.format_name);
   if (!o.format) usage_error("--format: raw, ihex or srec, not " + o.format_name);
   if (o.trace == "-" && o.command == "read" && o.file == "-") usage_error("--trace - and read to - both want standard output");
@@ -191,10 +211,12 @@ class progress_bar final : public transfer_observer {
   clock_type::time_point start_, drawn_{};
 };
 
-// One transfer at a time goes through here: what failed, said with its address.
+// One transfer at a time goes through here: what failed, said with the line and the address.
 struct session {
   const options& o;
   time_limit& limit;
+  std::string line;       // as the user gave it, or as the default chose it; escaped
+  std::string by_default;  // the hint where the default chose it, else ""
 
   transfer_result run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar) {
     limit.arm();  // the limit is for answers: reading a long FILE before the first byte is no wait
@@ -203,7 +225,9 @@ struct session {
       clear_bar();
       // Said once: the first failure ends the program.
       failure_text t = transfer_failure(r);
-      std::fprintf(stderr, "tms370-cli: %s\ntms370-cli: %s\n", t.what.c_str(), t.hint.c_str());
+      std::fprintf(stderr, "tms370-cli: %s: %s\n", line.c_str(), t.what.c_str());
+      if (!t.hint.empty()) std::fprintf(stderr, "tms370-cli: %s\n", t.hint.c_str());
+      if (!by_default.empty()) std::fprintf(stderr, "tms370-cli: %s\n", by_default.c_str());
     }
     return r;
   }
@@ -292,10 +316,83 @@ bool wanted_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& want) {
   return true;
 }
 
-int do_write(const options& o, session& s) {
+// Where the EEPROM's old contents go, decided on before the first frame: --backup FILE by the
+// FILE rules, or a new file in the backups folder; nothing with --no-backup.
+struct backup_plan {
+  bool on = false;
+  save_target file;         // --backup FILE
+  new_files_folder folder;  // otherwise
+};
+
+void say_no_backup(const fault& f) {
+  std::fprintf(stderr, "tms370-cli: backup: %s\ntms370-cli: nothing was written; give --backup FILE to keep the "
+                       "EEPROM's contents elsewhere, or --no-backup to write without them\n",
+               f.message().c_str());
+}
+
+bool plan_backup(const options& o, backup_plan& b) {
+  if (o.no_backup) return true;
+  b.on = true;
+  if (!o.backup.empty()) {
+    // Kept in FILE, it would be lost the moment FILE was read.
+    if (o.file != "-" && same_place(o.backup, o.file)) {
+      std::fprintf(stderr, "tms370-cli: --backup %s is FILE itself\n", escaped(o.backup).c_str());
+      return false;
+    }
+    if (fault f = plan_save(o.backup, b.file)) {
+      say_no_backup(f);
+      return false;
+    }
+    return true;
+  }
+  std::string folder = backups_folder();
+  if (folder.empty()) {
+    say_no_backup(refused_because("backups folder", "the environment names no home (HOME, XDG_STATE_HOME)"));
+    return false;
+  }
+  if (fault f = open_new_files_folder(folder, b.folder)) {
+    say_no_backup(f);
+    return false;
+  }
+  return true;
+}
+
+// The EEPROM as it is now, into the planned backup; said unless -q.
+bool keep_backup(const options& o, backup_plan& b, const std::string& line, const std::vector<uint8_t>& old) {
+  std::string where;
+  fault f;
+  if (!o.backup.empty()) {
+    f = save_file(b.file, old.data(), old.size());
+    where = o.backup;
+  } else {
+    f = add_new_file(b.folder, backup_stem(std::time(nullptr), line), ".bin", old.data(), old.size(), where);
+  }
+  if (f) {
+    say_no_backup(f);
+    trace_event("the backup failed: " + f.message());
+    return false;
+  }
+  trace_event("backup: " + where);
+  if (!o.quiet) std::fprintf(stderr, "backup: %s\n", escaped(where).c_str());
+  return true;
+}
+
+int do_write(const options& o, session& s, const std::string& line) {
   cell_map want;
   if (!wanted_cells(o, adr_st, eeprom_end, want)) return 1;
+  backup_plan backup;
+  if (!plan_backup(o, backup)) return 1;
   auto t0 = clock_type::now();
+  // The whole EEPROM read once, before any write frame: the backup, and what --changed-only
+  // compares with.
+  std::vector<uint8_t> old;
+  if (backup.on) {
+    old.resize(eeprom_bytes);
+    progress_bar read_bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(eeprom_bytes));
+    if (!s.run(transfer_kind::read, adr_st, eeprom_end, old.data(), read_bar).ok) return 1;
+    clear_bar();
+    if (!keep_backup(o, backup, line, old)) return 1;
+  }
   uint32_t cells = static_cast<uint32_t>(want.size());
   progress_bar bar(!o.quiet && stderr_is_terminal(), cells);
   size_t written = 0;
@@ -306,10 +403,15 @@ int do_write(const options& o, session& s) {
       written += bytes.size();
       continue;
     }
-    // The run's cells read first; only those that differ are written, each still read back.
+    // Only the cells that differ are written, each still read back; without a backup the run's
+    // cells are read first.
     std::vector<uint8_t> have(bytes.size());
-    progress_bar quiet_bar(false, static_cast<uint32_t>(bytes.size()));
-    if (!s.run(transfer_kind::read, first, last, have.data(), quiet_bar).ok) return 1;
+    if (backup.on) {
+      std::copy_n(old.begin() + (first - adr_st), bytes.size(), have.begin());
+    } else {
+      progress_bar quiet_bar(false, static_cast<uint32_t>(bytes.size()));
+      if (!s.run(transfer_kind::read, first, last, have.data(), quiet_bar).ok) return 1;
+    }
     for (size_t k = 0; k < bytes.size(); ++k) {
       uint16_t a = static_cast<uint16_t>(first + k);
       if (have[k] != bytes[k]) {
@@ -389,12 +491,23 @@ int do_lines(const options& o) {
   if (lines.empty()) out = "no serial lines found\n";
   say_and_end(out);
 }
+
+// The backups kept by write, newest first; the folder is not made by looking at it.
+int do_backups() {
+  std::string folder = backups_folder();
+  std::string out;
+  for (const backup_entry& e : list_backups(folder))
+    out += e.when + "  " + escaped(e.line) + "  " + escaped(e.path) + "\n";
+  if (out.empty()) out = "no backups in " + escaped(folder.empty() ? std::string("(no home)") : folder) + "\n";
+  say_and_end(out);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   hold_std_streams();  // before anything opens: no device may become standard output
   options o = parse(argc, argv);
   if (o.command == "lines") return do_lines(o);
+  if (o.command == "backups") return do_backups();
   binary_stdio();
   // Every way out from here on hands back what was changed outside (driver settings, the bar's
   // line, a temporary file).
@@ -403,39 +516,52 @@ int main(int argc, char** argv) {
   time_limit limit{std::chrono::milliseconds(o.timeout_ms)};
   wired_line line;
   const char* value = o.line_set ? o.line.c_str() : std::getenv("TMS370_LINE");
+  const bool chosen = value && *value;
+  // The line as every failure names it, and how to name another where the default was taken.
+  std::string line_named = chosen ? std::string(value) : line_label(nullptr);
+  session s{o, limit, escaped(line_named), ""};
+  if (!chosen)
+    s.by_default = "no line was named, so " + escaped(line_named) +
+                   " (COM1) was used; name the board's line with --line or TMS370_LINE (tms370-cli lines lists them)";
+  const console_roots roots{o.roots.sys, o.roots.proc};
+  // A console is no board's line: one the default chose is refused unopened, one named is used as asked.
+  if (std::string console = chosen ? "" : default_console(value, roots); !console.empty()) {
+    std::fprintf(stderr, "tms370-cli: %s\n", console_refusal(console, "--line").c_str());
+    return 1;
+  }
+  if (std::string console = chosen ? console_line(value, roots) : ""; !console.empty() && !o.quiet)
+    std::fprintf(stderr, "tms370-cli: warning: %s is the kernel's console here; its readers see every frame\n",
+                 escaped(console).c_str());
   if (fault f = open_line(value, limit, line)) {
     std::fprintf(stderr, "tms370-cli: %s\n", line_failure(f, "tms370-cli", o.line_set ? "--line" : "TMS370_LINE").c_str());
+    if (!chosen) std::fprintf(stderr, "tms370-cli: %s\n", s.by_default.c_str());
     return 1;
   }
   if (line.device.size()) keep_out_of_files(line.device);
   watch_line(&limit);
   if (!o.trace.empty()) {
-    // Into the image, or the stream the image goes to or comes from, it would mix with the bytes;
-    // looked at before the trace is opened, so that nothing is made at the name.
+    // Into the image, or the stream the image goes to or comes from, it would mix with the bytes.
     std::string file = o.file == "-" ? (o.command == "read" ? "/dev/stdout" : "/dev/stdin") : o.file;
-    auto refuse_mix = [&] {
-      std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
-                   escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
-      return 2;
-    };
-    if (o.trace != "-" && same_place(o.trace, file)) return refuse_mix();
-    int fd = -1;
-    if (fault f = open_append(o.trace == "-" ? "/dev/stdout" : o.trace, fd)) {
-      if (o.trace == "-") f.name = "standard output";
-      std::fprintf(stderr, "tms370-cli: --trace: %s\n", f.message().c_str());
-      return 1;
+    fault f;
+    switch (open_trace(o.trace, file, "tms370-cli", line_label(value), f)) {
+      case trace_start_result::started: break;
+      case trace_start_result::mixes:
+        std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
+                     escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
+        return 2;
+      case trace_start_result::not_opened:
+        std::fprintf(stderr, "tms370-cli: --trace: %s\n", f.message().c_str());
+        return 1;
     }
-    if (names_open_file(file, fd)) return refuse_mix();
-    std::string value_named = o.line_set ? o.line : (std::getenv("TMS370_LINE") ? std::getenv("TMS370_LINE") : "");
-    trace_start(fd, o.trace, "tms370-cli", line_label(value_named.c_str()));
   }
   set_console(&con);
   set_ports(line.io.get());
   init_com();
-  session s{o, limit};
   std::string what = o.command + (o.range.empty() ? "" : " " + o.range) + " " + file_label(o.file, o.command == "read");
   trace_event(what);
-  int status = o.command == "read" ? do_read(o, s) : o.command == "write" ? do_write(o, s) : do_verify(o, s);
+  int status = o.command == "read"    ? do_read(o, s)
+               : o.command == "write" ? do_write(o, s, line_named)
+                                      : do_verify(o, s);
   trace_event(what + (status ? ": failed" : ": done"));
   // A trace that could not be kept fails the run; the image, if the transfer was done, is saved.
   if (!trace_finish(status ? "failed" : "done") && status == 0) status = 1;

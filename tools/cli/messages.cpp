@@ -6,10 +6,9 @@
 
 #include "common/escaped.h"
 #include "common/target_memory.h"
+#include "link/exchange.h"
 
 namespace {
-constexpr const char* out_of_step =
-    "the target's loader may now be out of step; reset it before the next transfer";
 constexpr const char* line_gone =
     "reconnect the adapter (or restart tms370-target), reset the board's loader, then run again";
 
@@ -25,7 +24,7 @@ failure_text transfer_failure(const transfer_result& r) {
   const exchange_result& s = r.step;
   switch (s.what) {
     case answer_kind::stopped:
-      if (s.why.cause == fault_cause::no_answer) return {at + s.why.reason, out_of_step};  // the time limit's own words
+      if (s.why.cause == fault_cause::no_answer) return {at + s.why.reason, out_of_step_text};  // the time limit's own words
       return {std::string(at) + "the line went away (" + reason_of(s.why) + ")", line_gone};
     case answer_kind::cancelled:
       std::snprintf(msg, sizeof msg, "the wait was given up");
@@ -39,7 +38,7 @@ failure_text transfer_failure(const transfer_result& r) {
   }
   std::string what = at;
   what += msg;
-  return {what, out_of_step};
+  return {what, cut_part_way(s) ? out_of_step_text : ""};
 }
 
 std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::seconds left, int width) {

@@ -3,6 +3,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "cli/backups.h"
 #include "cli/platform.h"
 #include "cli/time_limit.h"
 #include "common/last_words.h"
@@ -35,6 +39,15 @@ int terminal_width() {
 }
 
 void binary_stdio() {}
+
+std::string backups_folder() {
+  // XDG: a relative XDG_STATE_HOME is to be ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/tms370/backups";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.local/state/tms370/backups";
+  return "";
+}
 
 void on_cancel(const volatile sig_atomic_t* bar_shown) {
   bar_up = bar_shown;

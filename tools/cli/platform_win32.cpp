@@ -6,6 +6,10 @@
 
 #include <cstdio>
 
+#include <cstdlib>
+#include <string>
+
+#include "cli/backups.h"
 #include "cli/platform.h"
 #include "cli/time_limit.h"
 #include "common/ways_out.h"
@@ -29,6 +33,11 @@ int terminal_width() {
 void binary_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::string backups_folder() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  return local && *local ? std::string(local) + "\\tms370\\backups" : "";
 }
 
 void on_cancel(const volatile sig_atomic_t*) { guard_ways_out(); }

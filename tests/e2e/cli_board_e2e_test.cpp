@@ -1,0 +1,209 @@
+// What reaches the board through tms370-cli is what was meant: firmware text is never sent as
+// an image, a forgotten --line never reaches the kernel's console, and a write keeps what the
+// EEPROM held before it, so that it can be undone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "cli/image_formats.h"
+#include "support/cli_rig.h"
+
+namespace {
+namespace fs = std::filesystem;
+using cli_board = cli_rig;
+
+std::string text_of(const std::vector<unsigned char>& b) { return std::string(b.begin(), b.end()); }
+
+// The files in the backups folder, by name.
+std::vector<std::string> backups_in(const std::string& state) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(state + "/tms370/backups", ec)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(cli_board, hex_or_s_record_text_in_a_raw_file_is_refused_unless_raw_is_asked_for) {
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  auto image = pattern(16, 5);
+  std::string hex = write_ihex(0x1E00, image.data(), image.size());
+  std::string srec = write_srec(0x1E00, image.data(), image.size(), 2, "x");
+  write_file(dir.file("fw.hex"), std::vector<unsigned char>(hex.begin(), hex.end()));
+  write_file(dir.file("fw.img"), std::vector<unsigned char>(hex.begin(), hex.end()));
+  write_file(dir.file("fw.data"), std::vector<unsigned char>(srec.begin(), srec.end()));
+  // A first line that only looks like a record (its checksum wrong) is no firmware text.
+  std::string near = ":10" + hex.substr(3, 40) + "00\nmore\n";
+  write_file(dir.file("near.bin"), std::vector<unsigned char>(near.begin(), near.end()));
+  const std::string says_hex = "this looks like Intel HEX text; give --format ihex to read it as records, or --format raw "
+                               "to send the text as bytes";
+  const std::string says_srec = "this looks like S-record text; give --format srec to read it as records, or --format raw "
+                                "to send the text as bytes";
+  struct row {
+    std::string command;
+    int status;
+    std::string says;  // "" where it is sent
+  } rows[] = {
+      {"write - < fw.hex", 1, "tms370-cli: standard input: " + says_hex},
+      {"write <(cat fw.hex)", 1, says_hex},
+      {"-q write fw.img", 1, "tms370-cli: fw.img: " + says_hex},
+      {"verify fw.img", 1, "tms370-cli: fw.img: " + says_hex},
+      {"write - < fw.data", 1, "tms370-cli: standard input: " + says_srec},
+      {"-q --no-backup --format raw write fw.img", 0, ""},
+      {"-q --no-backup write near.bin", 0, ""},
+  };
+  for (const row& r : rows) {
+    size_t logged = read_file(log).size();
+    // <(...): a name of no known ending, as bash hands it over.
+    int st = r.command.find("<(") == std::string::npos
+                 ? run(r.command)
+                 : run_shell("bash -c " + sh_quote(cli + " --line " + sh_quote(line) + " " + r.command));
+    EXPECT_EQ(st, r.status) << r.command << ": " << err;
+    if (r.says.empty()) {
+      EXPECT_EQ(read_file(log).size(), logged + 512 * 4) << r.command << ": the text goes out as bytes";
+    } else {
+      EXPECT_NE(err.find(r.says), std::string::npos) << r.command << ": " << err;
+      EXPECT_EQ(read_file(log).size(), logged) << r.command << ": frames were sent";
+    }
+  }
+  target.stop();
+  EXPECT_EQ(slice(read_file(mem), 0x1E00, 0x1E00 + near.size() - 1), std::vector<unsigned char>(near.begin(), near.end()));
+  // Named by its ending, the same text is records.
+  target_proc again(target_bin, line, {"--memory", mem});
+  EXPECT_EQ(run("-q --no-backup write fw.hex"), 0) << err;
+  EXPECT_EQ(run("-q verify fw.hex"), 0) << err;
+}
+
+// A tree whose /proc/consoles names the kernel's console: the default line that is the console is
+// refused before it is opened, a console named with --line is used with one warning.
+TEST_F(cli_board, the_kernels_console_is_never_the_line_by_default) {
+  fs::create_directories(dir.file("proc"));
+  fs::create_directories(dir.file("sys"));
+  auto consoles = [&](const std::string& row) { write_file(dir.file("proc/consoles"), std::vector<unsigned char>(row.begin(), row.end())); };
+  consoles("ttyS0                -W- (EC p a)    4:64\n");
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  bool watched = inotify_add_watch(watch, "/dev/ttyS0", IN_OPEN) >= 0;
+  std::string roots = "--sysfs " + sh_quote(dir.file("sys")) + " --proc " + sh_quote(dir.file("proc")) + " ";
+  EXPECT_EQ(run_shell("env -u TMS370_LINE " + cli + " " + roots + "read eeprom z.bin"), 1);
+  EXPECT_EQ(err, "tms370-cli: /dev/ttyS0 is the kernel's console here; name the board's line with --line "
+                 "(tms370-cli lines lists them)\n");
+  char events[4096];
+  if (watched) {
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the console was opened";
+  }
+  ::close(watch);
+  EXPECT_FALSE(file_exists(dir.file("z.bin")));
+
+  // Named, the line is the user's choice: opened, and said once.
+  target_proc target(target_bin, line, {"--memory", mem});
+  struct stat st;
+  ASSERT_EQ(stat(line.c_str(), &st), 0);
+  consoles("pts/9 -W- (EC p a) " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "\n");
+  ASSERT_EQ(run(roots + "read eeprom z.bin"), 0) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_EQ(err.rfind("tms370-cli: warning: " + line + " is the kernel's console here; its readers see every frame\n", 0), 0u)
+      << err;
+  EXPECT_EQ(read_file(dir.file("z.bin")), slice(memory, 0x1E00, 0x1FFF));
+}
+
+// A write reads the EEPROM first and keeps it; writing that backup back undoes the write.
+TEST_F(cli_board, a_write_keeps_the_old_eeprom_and_writing_it_back_undoes_the_write) {
+  auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem, "--log", log});
+  auto old = slice(memory, 0x1E00, 0x1FFF);
+  write_file(dir.file("new.bin"), pattern(512, 99));
+  ASSERT_EQ(run("write new.bin"), 0) << err;
+  auto kept = backups_in(state);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(fs::path(kept[0]).filename().string(), std::regex("20[0-9]{6}-[0-9]{6}-line\\.bin")))
+      << kept[0];
+  EXPECT_EQ(read_file(kept[0]), old);
+  EXPECT_NE(err.find("backup: " + kept[0] + "\n"), std::string::npos) << err;
+  struct stat st;
+  ASSERT_EQ(stat(kept[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat((state + "/tms370/backups").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // Every read frame of the backup came before the first write frame.
+  auto frames = read_file(log);
+  ASSERT_EQ(frames.size(), (512u + 512u) * 4);
+  for (size_t i = 0; i < frames.size(); i += 4) EXPECT_EQ(frames[i + 3], i < 2048 ? 0x0F : 0xF0) << "frame " << i / 4;
+
+  // A second write (in the same second, as likely as not) gets a name of its own; the listing has
+  // both, newest first.
+  ASSERT_EQ(run("-q write new.bin"), 0) << err;
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(backups_in(state).size(), 2u);
+  ASSERT_EQ(run_bare("backups > list"), 0) << err;
+  std::string list = text_of(read_file(dir.file("list")));
+  std::regex row("20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  line  ([^\n]*)\n");
+  std::vector<std::string> listed;
+  for (std::sregex_iterator it(list.begin(), list.end(), row), end; it != end; ++it) listed.push_back((*it)[1]);
+  ASSERT_EQ(listed.size(), 2u) << list;
+  EXPECT_EQ(read_file(listed[0]), pattern(512, 99)) << "the newest holds what the first write left\n" << list;
+  EXPECT_EQ(listed[1], kept[0]) << list;
+
+  // The undo: the first backup written back, and the board holds what it held.
+  ASSERT_EQ(run("--no-backup write " + sh_quote(kept[0])), 0) << err;
+  EXPECT_EQ(run("-q verify " + sh_quote(kept[0])), 0) << err;
+  target->stop();
+  EXPECT_EQ(read_file(mem), memory);
+}
+
+TEST_F(cli_board, a_backup_that_cannot_be_kept_stops_the_write_before_any_frame) {
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  write_file(dir.file("new.bin"), pattern(512, 1));
+  const std::string way_on = "tms370-cli: nothing was written; give --backup FILE to keep the EEPROM's contents elsewhere, "
+                             "or --no-backup to write without them\n";
+  // A file where the folder would be; another user's backups folder.
+  write_file(state, {});
+  EXPECT_EQ(run("write new.bin"), 1);
+  EXPECT_NE(err.find("tms370-cli: backup: "), std::string::npos) << err;
+  EXPECT_NE(err.find(way_on), std::string::npos) << err;
+  fs::remove(state);
+  fs::create_directories(state + "/tms370/backups");
+  ASSERT_EQ(chown((state + "/tms370/backups").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(run("write new.bin"), 1);
+  EXPECT_NE(err.find("another user's folder, or others may write in it"), std::string::npos) << err;
+  ASSERT_EQ(chown((state + "/tms370/backups").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((state + "/tms370/backups").c_str(), 0777), 0);
+  EXPECT_EQ(run("write new.bin"), 1);
+  EXPECT_NE(err.find(way_on), std::string::npos) << err;
+  EXPECT_EQ(read_file(log).size(), 0u) << "a frame was sent";
+  // --backup FILE instead, and never FILE itself.
+  EXPECT_EQ(run("--backup new.bin write new.bin"), 1);
+  EXPECT_EQ(err, "tms370-cli: --backup new.bin is FILE itself\n");
+  ASSERT_EQ(run("-q --backup old.bin write new.bin"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("old.bin")), slice(memory, 0x1E00, 0x1FFF));
+  EXPECT_TRUE(backups_in(state).empty());
+  // --no-backup: the write frames alone.
+  size_t logged = read_file(log).size();
+  ASSERT_EQ(run("-q --no-backup write new.bin"), 0) << err;
+  EXPECT_EQ(read_file(log).size(), logged + 512 * 4);
+  EXPECT_TRUE(backups_in(state).empty());
+  EXPECT_EQ(run("--no-backup read eeprom x.bin"), 2);
+  EXPECT_EQ(run("--no-backup --backup a write new.bin"), 2);
+}
+
+// --changed-only reads the EEPROM once whatever FILE's format: that read is the backup.
+TEST_F(cli_board, changed_only_reads_once_and_that_read_is_the_backup) {
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  uint8_t cells[2] = {0x11, 0x22};
+  std::string hex = write_ihex(0x1F40, cells, 2);
+  write_file(dir.file("patch.hex"), std::vector<unsigned char>(hex.begin(), hex.end()));
+  ASSERT_EQ(run("-q --changed-only write patch.hex"), 0) << err;
+  auto frames = read_file(log);
+  size_t reads = 0, writes = 0;
+  for (size_t i = 0; i + 3 < frames.size(); i += 4) (frames[i + 3] == 0x0F ? reads : writes)++;
+  EXPECT_EQ(reads, 512u);
+  EXPECT_EQ(writes, 2u);
+  auto kept = backups_in(state);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]), slice(memory, 0x1E00, 0x1FFF));
+}
+}  // namespace
