@@ -1,5 +1,5 @@
-// The target's memory map and its serial loader's frame commands, as the design fixes them:
-// the one place they are written down.
+// The target's memory map and its serial loader's frame commands: the one place they are
+// written down.
 #pragma once
 #include <cstddef>
 #include <cstdint>

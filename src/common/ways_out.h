@@ -15,6 +15,9 @@ void set_end_signal_hook(end_signal_hook hook);
 
 // Runs the undo steps and ends the program by `sig` (on Windows: exits with 128 + sig).
 [[noreturn]] void end_by_signal(int sig);
+// Ctrl-C taken at a keyboard test (the console's break): the undo steps, then the end the
+// platform gives a Ctrl-C (POSIX: by SIGINT; Windows: STATUS_CONTROL_C_EXIT).
+[[noreturn]] void end_by_break();
 // The signal the program is ending by, for an undo step to say so; 0 on any other way out.
 int ending_signal();
 

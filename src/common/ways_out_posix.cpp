@@ -95,6 +95,8 @@ void end_by_signal(int sig) {
   _exit(128 + sig);  // a signal the system would not let end us
 }
 
+void end_by_break() { end_by_signal(SIGINT); }
+
 const int* caught_signals(int& count) {
   count = caught_count;
   return caught;

@@ -39,6 +39,12 @@ void end_by_signal(int sig) {
   ExitProcess(static_cast<UINT>(128 + sig));
 }
 
+void end_by_break() {
+  ending = SIGINT;
+  say_last_words();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 const int* caught_signals(int& count) {
   count = 0;
   return nullptr;

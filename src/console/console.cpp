@@ -27,7 +27,7 @@ void gotoxy(int col, int row) { the().move(col, row); }
 void put_text(const char* s) { the().put(s); }
 int getch() { return the().get(); }
 int kbhit() { return the().hit() ? 1 : 0; }
-void run_command(const char* line) { the().command(line); }
+command_result run_command(const char* line) { return the().command(line); }
 void window_title(const char* text) { the().title(text); }
 bool esc_typed() {
   while (kbhit())

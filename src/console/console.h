@@ -1,6 +1,11 @@
 // The console seam: screen, keyboard, command call and program end, as the system uses them.
 // One backend is installed at start-up (the platform's terminal, or a test's fake).
 #pragma once
+
+// What became of a command handed to the command interpreter: it ran (whatever its own
+// status), the interpreter could not find or run it and said so, or no interpreter started.
+enum class command_result { ran, not_found, not_started };
+
 struct console {
   virtual ~console() = default;
   virtual void clear() = 0;                   // blank screen, cursor at column 1, row 1
@@ -8,7 +13,7 @@ struct console {
   virtual void put(const char* s) = 0;        // shown at once; "\n" starts the next row at column 1
   virtual int get() = 0;                      // waits; 0..255, extended keys as 0 then scan code
   virtual bool hit() = 0;                     // never waits; runs the break check
-  virtual void command(const char* line) = 0; // through the command interpreter; result ignored
+  virtual command_result command(const char* line) = 0;  // through the command interpreter
   [[noreturn]] virtual void end(int status) = 0;
   // The window's title, never a row of the screen; the one the terminal had comes back when
   // the program ends.
@@ -26,7 +31,7 @@ void gotoxy(int col, int row);
 void put_text(const char* s);
 int getch();
 int kbhit();
-void run_command(const char* line);
+command_result run_command(const char* line);
 [[noreturn]] void end_program(int status);
 // Whether ESC is among the keys typed so far (never waits); the others are dropped, as during a
 // transfer. What gives up a write that a slow reader stalls.

@@ -11,6 +11,35 @@ constexpr size_t longest_sequence = 24;  // longer "sequences" are noise and dro
 constexpr int letter_scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
+// PC scan codes of the keys that carry punctuation (a US keyboard's), as Alt with them reports
+// them; 0 for a byte on no such key.
+int punctuation_scan(uint8_t b) {
+  switch (b) {
+    case ',': case '<': return 51;
+    case '.': case '>': return 52;
+    case '/': case '?': return 53;
+    case ';': case ':': return 39;
+    case '\'': case '"': return 40;
+    case '`': case '~': return 41;
+    case '\\': case '|': return 43;
+    case '[': case '{': return 26;
+    case ']': case '}': return 27;
+    case '-': case '_': return 130;
+    case '=': case '+': return 131;
+    case '!': return 120;
+    case '@': return 121;
+    case '#': return 122;
+    case '$': return 123;
+    case '%': return 124;
+    case '^': return 125;
+    case '&': return 126;
+    case '*': return 127;
+    case '(': return 128;
+    case ')': return 129;
+    default: return 0;
+  }
+}
+
 void ext(std::vector<key_code>& out, int scan) {
   out.push_back({0, false});
   out.push_back({scan, true});
@@ -147,7 +176,10 @@ size_t decode_keys(const uint8_t* in, size_t n, bool final, std::vector<key_code
     uint8_t b = p[1];
     size_t used = 0;
     parsed r = parsed::done;
-    if (b == '[') {
+    if (b == '[' && left == 2 && final) {
+      ext(out, punctuation_scan('['));  // Alt+[ after all
+      used = 2;
+    } else if (b == '[') {
       r = csi(p, left, out, used);
     } else if (b == 'O') {
       if (left == 2 && final) {
@@ -164,6 +196,9 @@ size_t decode_keys(const uint8_t* in, size_t n, bool final, std::vector<key_code
       used = 2;
     } else if (b == '0') {
       ext(out, 129);
+      used = 2;
+    } else if (int scan = punctuation_scan(b)) {
+      ext(out, scan);
       used = 2;
     } else {
       // ESC ESC, or ESC and some other byte: the ESC stands alone; the byte is read afresh.

@@ -1,4 +1,4 @@
-// The POSIX terminal owner. The original terminal mode is saved once and restored from one
+// The POSIX terminal owner. The terminal mode it found is saved once and restored from one
 // function, which close() calls and which every way out runs as an undo step.
 #include "console/posix_console.h"
 
@@ -84,9 +84,13 @@ void foreground(pid_t pgrp) {
 void raw_terminal() {
   struct termios t = saved;
   // Keys arrive one by one, unechoed, with Ctrl-C, Ctrl-S and Ctrl-Q as plain codes and
-  // Enter as CR; output processing stays on so "\n" reaches the screen as CR LF.
+  // Enter as CR.
   t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
   t.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  // Each "\n" starts the next row at column 1 whatever output mode the terminal was left in
+  // (stty -opost, stty raw): the screens are drawn on it.
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_oflag &= ~static_cast<tcflag_t>(OCRNL | ONLRET);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
@@ -318,18 +322,22 @@ bool posix_console::hit() {
   if (k.code == 3 && !k.second) {
     // Ctrl-C waiting at a keyboard test is the break: the process ends as on SIGINT, with
     // nothing of the system's own run, only what every way out hands back.
-    end_by_signal(SIGINT);
+    end_by_break();
   }
   return true;
 }
 
-void posix_console::command(const char* line) {
+command_result posix_console::command(const char* line) {
   raw_wanted = 0;  // a stop and continue of the editor must leave its terminal alone
   restore_terminal();
-  int r = run_editor(line);
-  (void)r;  // the editor's result is not looked at
+  int st = run_editor(line);
   raw_terminal();
   raw_wanted = 1;
+  // The shell's own words for a command it could not find (127) or run (126); any other status
+  // is the editor's own, and not looked at.
+  if (st < 0) return command_result::not_started;
+  if (WIFEXITED(st) && (WEXITSTATUS(st) == 127 || WEXITSTATUS(st) == 126)) return command_result::not_found;
+  return command_result::ran;
 }
 
 void posix_console::title(const char* text) {

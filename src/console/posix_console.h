@@ -24,7 +24,7 @@ class posix_console final : public terminal {
   void put(const char* s) override;
   int get() override;
   bool hit() override;
-  void command(const char* line) override;
+  command_result command(const char* line) override;
   [[noreturn]] void end(int status) override;
   void title(const char* text) override;
   void wait(wait_handle fd, std::chrono::nanoseconds most) override;

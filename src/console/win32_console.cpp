@@ -26,6 +26,11 @@ volatile LONG have_saved = 0;
 char saved_title[1024];
 volatile LONG have_title = 0;
 
+// Ctrl-C as a control event (Wine delivers one even with processed input off): taken as the key
+// where the program looks for keys, and it wakes a wait.
+volatile LONG ctrl_c_seen = 0;
+HANDLE ctrl_c_event = nullptr;
+
 void restore_console() {
   if (have_saved) {
     SetConsoleMode(in_handle, saved_in);
@@ -44,7 +49,12 @@ void hand_back_console() {
   give_back_title();
 }
 
-BOOL WINAPI on_control(DWORD) {
+BOOL WINAPI on_control(DWORD event) {
+  if (event == CTRL_C_EVENT && have_saved) {
+    InterlockedExchange(&ctrl_c_seen, 1);
+    if (ctrl_c_event) SetEvent(ctrl_c_event);
+    return TRUE;  // a key, not an end
+  }
   hand_back_console();
   return FALSE;  // the default handling ends the process, as the platform's break does
 }
@@ -102,9 +112,10 @@ fault win32_console::open() {
   guard_ways_out();  // the undo steps of the other parts, after the console's own hand-back
   SetConsoleCtrlHandler(on_control, TRUE);
   // Ctrl-C becomes a key (code 3) instead of a signal; the keyboard test handles the break.
-  SetConsoleMode(in_handle, saved_in & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-  vt_ = SetConsoleMode(out_handle, saved_out | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  if (!vt_) SetConsoleMode(out_handle, saved_out | ENABLE_PROCESSED_OUTPUT);
+  if (!ctrl_c_event) ctrl_c_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleMode(in_handle, console_in_mode(saved_in));
+  vt_ = SetConsoleMode(out_handle, console_out_mode(saved_out, true)) != 0;
+  if (!vt_) SetConsoleMode(out_handle, console_out_mode(saved_out, false));
   setvbuf(stdout, nullptr, _IONBF, 0);
   opened_ = true;
   return {};
@@ -160,8 +171,24 @@ void win32_console::take() {
   if (c == 0 || c == 0xE0) keys_.push_back({pc_code(_getch(), true), true});
 }
 
+bool win32_console::take_ctrl_c() {
+  if (!InterlockedExchange(&ctrl_c_seen, 0)) return false;
+  if (ctrl_c_event) ResetEvent(ctrl_c_event);
+  keys_.push_back({3, false});
+  return true;
+}
+
 int win32_console::get() {
-  if (keys_.empty()) take();
+  // A key, or a Ctrl-C that came as an event (which _getch would never see).
+  while (keys_.empty() && !take_ctrl_c()) {
+    if (_kbhit()) {
+      take();
+      break;
+    }
+    HANDLE hs[2] = {in_handle, ctrl_c_event};
+    WaitForMultipleObjects(ctrl_c_event ? 2 : 1, hs, FALSE, 100);
+    drop_non_keys();
+  }
   int c = keys_.front().code;
   keys_.pop_front();
   return c;
@@ -170,7 +197,7 @@ int win32_console::get() {
 // The console is asked at once when a wait saw input there, else at most every 10 ms: the line's
 // waits test the keyboard on every turn, and their sleeps end on a key.
 bool win32_console::hit() {
-  if (keys_.empty()) {
+  if (keys_.empty() && !take_ctrl_c()) {
     auto now = std::chrono::steady_clock::now();
     if (key_may_wait_ || now - last_look_ >= std::chrono::milliseconds(10)) {
       key_may_wait_ = false;
@@ -180,20 +207,33 @@ bool win32_console::hit() {
   }
   if (keys_.empty()) return false;
   if (keys_.front().code == 3 && !keys_.front().second) {
-    // Ctrl-C waiting at a keyboard test is the break: the process ends as on Ctrl-C, with
-    // nothing of the system's own run, only the console modes handed back.
+    // Ctrl-C waiting at a keyboard test is the break: the process ends as on Ctrl-C, through
+    // every undo step (the trace written out, the port's settings back, the console handed back).
     hand_back_console();
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+    end_by_break();
   }
   return true;
 }
 
-void win32_console::command(const char* line) {
+command_result win32_console::command(const char* line) {
   restore_console();
   int r = std::system(line);  // through the interpreter that COMSPEC names
-  (void)r;
-  SetConsoleMode(in_handle, saved_in & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-  SetConsoleMode(out_handle, saved_out | ENABLE_PROCESSED_OUTPUT | (vt_ ? ENABLE_VIRTUAL_TERMINAL_PROCESSING : 0));
+  SetConsoleMode(in_handle, console_in_mode(saved_in));
+  SetConsoleMode(out_handle, console_out_mode(saved_out, vt_));
+  // -1: no interpreter (COMSPEC unset, no memory); 9009: cmd's "is not recognized".
+  if (r == -1) return command_result::not_started;
+  if (r == 9009) return command_result::not_found;
+  return command_result::ran;
+}
+
+unsigned long console_in_mode(unsigned long found) {
+  return found & ~static_cast<unsigned long>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+}
+
+unsigned long console_out_mode(unsigned long found, bool vt) {
+  unsigned long m = (found | ENABLE_PROCESSED_OUTPUT | (vt ? ENABLE_VIRTUAL_TERMINAL_PROCESSING : 0)) &
+                    ~static_cast<unsigned long>(DISABLE_NEWLINE_AUTO_RETURN);
+  return vt ? m : m & ~static_cast<unsigned long>(ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 void win32_console::end(int status) {
@@ -207,8 +247,9 @@ void win32_console::wait(wait_handle h, std::chrono::nanoseconds most) {
   // every wait at once: dropped, where the last wait was ended by the input.
   if (input_woke_) drop_non_keys();
   input_woke_ = false;
-  HANDLE hs[3] = {in_handle, nullptr, nullptr};
+  HANDLE hs[4] = {in_handle, nullptr, nullptr, nullptr};
   DWORD n = 1;
+  if (ctrl_c_event) hs[n++] = ctrl_c_event;
   if (h != no_handle) hs[n++] = reinterpret_cast<HANDLE>(h);
   DWORD ms = INFINITE;
   // A wait of a timer tick or more takes the wait's own time-out. A shorter one (the settling of

@@ -11,6 +11,12 @@
 // grey key is reported as 0, so that every extended key is 0 and then its scan code.
 int pc_code(int crt_code, bool second);
 
+// The console modes the program runs in, from those it found: input without line editing, echo
+// or Ctrl-C processing (Ctrl-C is a key); output processed, so that "\n" starts the next row at
+// column 1 (DISABLE_NEWLINE_AUTO_RETURN cleared), with virtual terminal sequences where `vt`.
+unsigned long console_in_mode(unsigned long found);
+unsigned long console_out_mode(unsigned long found, bool vt);
+
 class win32_console final : public terminal {
  public:
   fault open() override;
@@ -22,13 +28,14 @@ class win32_console final : public terminal {
   void put(const char* s) override;
   int get() override;
   bool hit() override;
-  void command(const char* line) override;
+  command_result command(const char* line) override;
   [[noreturn]] void end(int status) override;
   void wait(wait_handle h, std::chrono::nanoseconds most) override;
   void title(const char* text) override;
 
  private:
   void take();  // one key from the runtime into keys_, both codes of an extended key
+  bool take_ctrl_c();  // a Ctrl-C that came as a control event, into keys_ as the key 3
   std::deque<key_code> keys_;
   bool key_may_wait_ = false;  // a wait saw the console's input ready: the next test looks
   bool input_woke_ = true;     // and the next wait first drops what is no key

@@ -14,6 +14,21 @@ constexpr const char* menu_texts[] = {
     "\n3 - Edit file tms370.bin\nESC - EXIT",
     "\nSelect number:",
 };
+
+// An editor that could not start is said: the interpreter's own words stay on the screen, with
+// the prompt below them, until a key. One that ran returns to the menu at once.
+constexpr const char* editor_failed_text = "Press any key to return main menu\n";
+constexpr const char* no_interpreter_text = "\nhiew.exe tms370.bin: the command interpreter could not be started\n";
+
+void edit_image() {
+  // The interpreter's words, if it has any, start a row of their own below the prompt.
+  put_text("\n");
+  command_result r = run_command(editor_command);
+  if (r == command_result::ran) return;
+  if (r == command_result::not_started) put_text(no_interpreter_text);
+  put_text(editor_failed_text);
+  getch();
+}
 }  // namespace
 
 void main_menu() {
@@ -28,7 +43,7 @@ void main_menu() {
       case key_esc: end_program(trace_finish("ESC", esc_typed) ? 0 : 1);
       case '1': reading(); break;
       case '2': writing(); break;
-      case '3': run_command(editor_command); break;
+      case '3': edit_image(); break;
       default: break;
     }
   }

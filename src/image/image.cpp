@@ -7,7 +7,18 @@
 #include <cerrno>
 #include <new>
 
+namespace {
+heap_gives heap = nullptr;  // the real heap alone
+}  // namespace
+
+heap_gives set_heap(heap_gives h) {
+  heap_gives was = heap;
+  heap = h;
+  return was;
+}
+
 bool new_buf(uint16_t buf_size, image_buf& out) {
+  if (heap && !heap(buf_size)) return false;
   try {
     out.assign(buf_size, 0x00);
     return true;

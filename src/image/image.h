@@ -15,6 +15,10 @@ using image_buf = std::vector<uint8_t>;
 
 // `buf_size` bytes, all 0x00; false when the heap cannot supply them.
 bool new_buf(uint16_t buf_size, image_buf& out);
+// What the heap can supply, as new_buf asks it; a test installs one that runs out, since a real
+// shortage of 512 bytes cannot be brought about. Gives back the one it replaces.
+using heap_gives = bool (*)(size_t bytes);
+heap_gives set_heap(heap_gives h);
 // The buffer's memory given back, as a pass does before its closing prompt.
 void free_buf(image_buf& buf);
 fault heap_fault();

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// transmite and recive are this system's own names, spelled as it has always spelled them;
-// leave them so.
+// transmite and recive are the names the line code uses throughout, spelling included; leave
+// them so.
 void init_com();
 void transmite(uint8_t data);
 int recive();  // 0..255, or -1 when the operator pressed ESC or the line has stopped

@@ -14,9 +14,9 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr uint16_t first_port = uart_regs::com1, port_count = uart_regs::reg_count;
 constexpr uint16_t lsr_port = uart_regs::com1 + uart_regs::lsr;
-// A wait polls without pause, as on the original platform, for as long as an answer normally
-// takes (a character each way at 9600 baud, with room); after that it naps between looks, so
-// that a silent target does not hold a core.
+// A wait polls without pause for as long as an answer normally takes (a character each way at
+// 9600 baud, with room); after that it naps between looks, so that a silent target does not
+// hold a core.
 constexpr auto spin_for = 5ms;
 constexpr auto nap = 500us;
 

@@ -5,7 +5,7 @@
 //
 // Why the line code talks to an 8250. init_com, transmite and recive (link/uart.cpp) are the
 // system's own register-level code: they program COM1's UART at 0x3F8 and poll its line status
-// register, as they did on a PC under DOS. So that this code runs unchanged on today's machines,
+// register directly. So that this code runs unchanged on every platform (ports or no ports),
 // every line stands behind an 8250 register model (ports/uart8250.cpp): the model answers the
 // register reads and writes, and its far end (ports/far_end.h) is what really carries the
 // bytes: the simulated loader (sim/sim_wire.cpp), a serial device through termios
@@ -23,7 +23,7 @@
 // then go into the transfer's buffer (link/transfer.cpp) and, after the last address, into the
 // image file by the FILE rules (image/file_rules.h).
 //
-// Who sleeps where. The line operations never sleep: they poll, as the system always has. The
+// Who sleeps where. The line operations never sleep: they poll, and nothing else. The
 // model lets its far end sleep by one rule, the third-look rule: when a third LSR read in a row
 // finds the same value, the caller is polling a wait, so the model calls far_end::idle() before
 // it answers (two looks are not enough, since init_com's last read and transmite's first can

@@ -48,6 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
         seq_case{"ctrl up", "\x1b[1;5A", {0, 72}}, seq_case{"alt n", "\x1bn", {0, 49}},
         seq_case{"alt N", "\x1bN", {0, 49}}, seq_case{"alt q", "\x1bq", {0, 16}},
         seq_case{"alt m", "\x1bm", {0, 50}}, seq_case{"alt 1", "\x1b" "1", {0, 120}},
+        // Alt with a punctuation key: 0 and the key's PC scan code, so Alt+, is 0,51 (acted on as
+        // "3") and Alt+] is 0,27 (as ESC), as on a PC.
+        seq_case{"alt comma", "\x1b,", {0, 51}}, seq_case{"alt period", "\x1b.", {0, 52}},
+        seq_case{"alt slash", "\x1b/", {0, 53}}, seq_case{"alt semicolon", "\x1b;", {0, 39}},
+        seq_case{"alt quote", "\x1b'", {0, 40}}, seq_case{"alt backquote", "\x1b`", {0, 41}},
+        seq_case{"alt backslash", "\x1b\\", {0, 43}}, seq_case{"alt bracket", "\x1b]", {0, 27}},
+        seq_case{"alt minus", "\x1b-", {0, 130}}, seq_case{"alt equals", "\x1b=", {0, 131}},
+        seq_case{"alt less", "\x1b<", {0, 51}}, seq_case{"alt question", "\x1b?", {0, 53}},
+        seq_case{"alt bang", "\x1b!", {0, 120}},
+        // A byte on no key with a scan code: ESC, then the byte.
+        seq_case{"esc space", "\x1b ", {27, ' '}}, seq_case{"esc high byte", "\x1b\xe9", {27, 0xE9}},
+        seq_case{"esc cr", "\x1b\r", {27, 13}},
         seq_case{"unknown csi dropped", "\x1b[99~", {}},
         seq_case{"mouse report dropped", "\x1b[<0;1;2M", {}}, seq_case{"shift tab", "\x1b[Z", {0, 15}},
         seq_case{"plain keys", "1a\r", {'1', 'a', 13}}, seq_case{"ctrl-c", "\x03", {3}},
@@ -68,7 +80,7 @@ TEST(keys, a_lone_esc_waits_for_more_then_is_esc) {
 }
 
 TEST(keys, a_cut_off_sequence_waits_and_is_never_taken_for_esc) {
-  for (std::string s : {"\x1b[", "\x1b[1", "\x1b[1;5", "\x1b[["}) {
+  for (std::string s : {"\x1b[1", "\x1b[1;5", "\x1b[["}) {
     size_t used = 99;
     EXPECT_TRUE(codes(s, false, &used).empty()) << s.substr(1);
     EXPECT_EQ(used, 0u);
@@ -76,9 +88,13 @@ TEST(keys, a_cut_off_sequence_waits_and_is_never_taken_for_esc) {
   }
 }
 
-TEST(keys, esc_o_alone_settles_as_alt_o) {
+TEST(keys, esc_o_or_esc_bracket_alone_settles_as_alt_with_that_key) {
   EXPECT_TRUE(codes("\x1bO", false).empty());
   EXPECT_EQ(codes("\x1bO", true), (std::vector<int>{0, 24}));
+  EXPECT_TRUE(codes("\x1b[", false).empty());
+  EXPECT_EQ(codes("\x1b[", true), (std::vector<int>{0, 26}));
+  // A double ESC stays two: it still cancels twice.
+  EXPECT_EQ(codes("\x1b\x1b", true), (std::vector<int>{27, 27}));
 }
 
 TEST(keys, only_the_scan_code_after_a_zero_is_marked_second) {

@@ -63,6 +63,37 @@ TEST_F(menu_test, three_runs_the_editor_command_and_redraws) {
   expect_menu(rig.con);
 }
 
+// An editor that could not start is said: the interpreter's words stay, the prompt below them,
+// until a key; then the menu. One that ran (whatever its status) returns at once.
+TEST_F(menu_test, an_editor_that_could_not_start_leaves_its_words_under_a_prompt_until_a_key) {
+  struct row {
+    command_result r;
+    const char* says;
+    std::vector<std::string> rows;  // from row 7
+  } rows[] = {
+      {command_result::not_found, "sh: 1: hiew.exe: not found\n",
+       {"sh: 1: hiew.exe: not found", "Press any key to return main menu"}},
+      {command_result::not_started, "",
+       {"", "hiew.exe tms370.bin: the command interpreter could not be started", "Press any key to return main menu"}},
+  };
+  for (const row& r : rows) {
+    sim_rig here;
+    here.con.command_gives = r.r;
+    here.con.command_says = r.says;
+    here.con.type({'3'});
+    EXPECT_THROW(main_menu(), test_stuck) << "it waits for a key";
+    for (size_t i = 0; i < r.rows.size(); ++i) EXPECT_EQ(here.con.row(7 + static_cast<int>(i)), r.rows[i]);
+    EXPECT_EQ(here.con.clears, 1) << "the words stay";
+    // The key is the prompt's, not the menu's: "1" then opens no read pass.
+    sim_rig again;
+    again.con.command_gives = r.r;
+    again.con.type({'3', '1', 27});
+    EXPECT_EQ(run(again), 0);
+    EXPECT_EQ(again.con.clears, 2);
+    expect_menu(again.con);
+  }
+}
+
 TEST_F(menu_test, an_extended_key_with_scan_code_49_opens_the_read_pass) {
   // Alt+N arrives as 0, 49: the 0 redraws the menu, the 49 acts as the digit 1.
   rig.con.type({0, 49, 27, 27});

@@ -8,6 +8,7 @@
 #endif
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support/menu_driver.h"
@@ -81,6 +82,90 @@ TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
   t.keys("Escape");
   ASSERT_EQ(wait_file(dir.file("status")), "0\n");
   EXPECT_EQ(wait_file(dir.file("editor-mode")), wait_file(dir.file("before")));
+}
+
+// Each "\n" starts the next row at column 1 whatever output mode the terminal was in: the
+// screens land where they stand on a terminal in its usual mode, and the mode comes back.
+TEST(menu_e2e, screens_start_each_row_at_column_1_with_the_terminals_output_processing_off) {
+  for (const char* mode : {"-opost", "raw"}) {
+    temp_dir dir;
+    tmux_session t(dir.path(), std::string("stty ") + mode + "; " + recorded("TMS370_LINE=sim " + program));
+    ASSERT_TRUE(at_menu(t)) << mode;
+    auto s = t.screen();
+    for (size_t r = 0; r < main_menu_screen.size(); ++r) EXPECT_EQ(s[r], main_menu_screen[r]) << mode << " row " << r + 1;
+    EXPECT_EQ(t.cursor(), main_menu_cursor) << mode;
+    ASSERT_TRUE(read_choice(t, "1"));
+    ASSERT_TRUE(t.wait_row(10, "Reading... OK!", std::chrono::seconds(20))) << t.dump();
+    s = t.screen();
+    auto want = read_screen(" OK!");
+    for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(s[r], want[r]) << mode << " row " << r + 1;
+    EXPECT_EQ(t.cursor(), read_done_cursor) << mode;
+    t.keys("k");
+    ASSERT_TRUE(at_menu(t));
+    t.keys("2");
+    ASSERT_TRUE(t.wait_row(2, "Writing... OK!", std::chrono::seconds(30))) << t.dump();
+    EXPECT_EQ(t.screen()[2], "Press any key to return main menu");
+    EXPECT_EQ(t.cursor(), write_done_cursor) << mode;
+    t.keys("k");
+    ASSERT_TRUE(at_menu(t));
+    t.keys("Escape");
+    EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+    EXPECT_EQ(wait_file(dir.file("after")), wait_file(dir.file("before"))) << mode;
+  }
+}
+
+// Alt with a punctuation key is 0 and the key's scan code, as on a PC: Alt+, is 51, which the
+// menu takes as "3" (the editor); Alt+. is 52, which it ignores. Neither is ESC.
+TEST(menu_e2e, alt_with_a_punctuation_key_is_its_scan_code_never_esc) {
+  temp_dir dir;
+  std::string script = "#!/bin/sh\ntouch edited\n";
+  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
+  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
+  tmux_session t(dir.path(), recorded("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program));
+  ASSERT_TRUE(at_menu(t));
+  t.keys("M-. M-/ M-;");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(file_exists(dir.file("status"))) << "Alt with punctuation acted as ESC";
+  EXPECT_FALSE(file_exists(dir.file("edited")));
+  t.keys("M-,");
+  wait_file(dir.file("edited"));
+  ASSERT_TRUE(at_menu(t));
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+}
+
+// No hiew.exe on the PATH: the shell's words stay on the screen under the menu, with the prompt
+// below them, until a key; an editor that ran and failed returns at once.
+TEST(menu_e2e, an_editor_that_cannot_start_is_said_until_a_key) {
+  temp_dir dir;
+  tmux_session t(dir.path(), recorded("PATH=/usr/bin:/bin TMS370_LINE=sim " + program));
+  ASSERT_TRUE(at_menu(t));
+  t.keys("3");
+  ASSERT_TRUE(t.wait_row(8, "Press any key to return main menu")) << t.dump();
+  EXPECT_NE(t.screen()[6].find("hiew.exe: not found"), std::string::npos) << t.dump();
+  for (size_t r = 0; r < main_menu_screen.size(); ++r) EXPECT_EQ(t.screen()[r], main_menu_screen[r]) << "row " << r + 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.screen()[7], "Press any key to return main menu") << "it waits";
+  t.keys("Escape");  // the prompt's key, not the menu's: the program goes on
+  EXPECT_TRUE(t.wait_row(7, "")) << t.dump();
+  ASSERT_TRUE(at_menu(t));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(file_exists(dir.file("status")));
+  // An editor of our own that exits 1 has run: back to the menu at once.
+  std::string script = "#!/bin/sh\ntouch ran\nexit 1\n";
+  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
+  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+  std::filesystem::remove(dir.file("status"));
+  tmux_session t2(dir.path(), recorded("PATH=" + dir.path() + ":/usr/bin:/bin TMS370_LINE=sim " + program));
+  ASSERT_TRUE(at_menu(t2));
+  t2.keys("3");
+  wait_file(dir.file("ran"));
+  ASSERT_TRUE(at_menu(t2));
+  EXPECT_EQ(t2.screen()[7], "");
+  t2.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
 }
 
 TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {

@@ -33,6 +33,23 @@ wait_row() {
   fail "row $1 never showed \"$2\""
 }
 
+# wait_text TEXT [SECONDS]: TEXT on some row; wait_gone TEXT: on none.
+wait_text() {
+  local n=$(( ${2:-30} * 10 ))
+  for _ in $(seq "$n"); do
+    tmux -S "$sock" capture-pane -p | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  fail "\"$1\" never showed"
+}
+wait_gone() {
+  for _ in $(seq 300); do
+    tmux -S "$sock" capture-pane -p | grep -qF "$1" || return 0
+    sleep 0.1
+  done
+  fail "\"$1\" stayed"
+}
+
 "$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
 tpid=$!
 for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
@@ -86,6 +103,47 @@ wait "$tpid" || true
 tpid=
 cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/tms370.bin" || fail "the target's EEPROM does not hold the image"
 echo "ok: EEPROM write verified in the target's memory"
+
+# Ctrl-C as on POSIX: in the menu it is a key (the menu is drawn again); during a read it ends
+# the program through every undo step (the trace's last line, the port's settings as found),
+# with STATUS_CONTROL_C_EXIT, which Wine reports as 58. An editor that cannot start is said.
+"$target" --link "$dir/line" --memory "$dir/mem.bin" --pace > "$dir/target.out" 2>&1 &
+tpid=$!
+for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+# The speed: what a DCB carries of a pty's settings (Wine keeps no echo or line-editing flags).
+stty -F "$dir/line" 19200
+before=$(stty -F "$dir/line" speed)
+rm -f "$dir/status"
+tmux -S "$sock" kill-server 2>/dev/null || true
+TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
+  "TMS370_LINE=COM1 TMS370_TRACE=c.log WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$exe'; echo \$? > status; sleep 60"
+wait_row 6 "Select number:" 180
+tmux -S "$sock" send-keys C-c
+sleep 1
+[ ! -e "$dir/status" ] || fail "Ctrl-C in the menu ended tms370.exe: $(cat "$dir/status")"
+wait_row 6 "Select number:"
+tmux -S "$sock" send-keys 3
+wait_text "Press any key to return main menu"
+sleep 0.5
+tmux -S "$sock" capture-pane -p | grep -qF "Press any key to return main menu" || fail "the editor's failure was not kept"
+tmux -S "$sock" send-keys x
+wait_gone "Press any key to return main menu"
+wait_row 6 "Select number:"
+echo "ok: Ctrl-C in the menu is a key; an editor that cannot start is said until a key"
+tmux -S "$sock" send-keys 1
+wait_row 8 "Your choise? ->"
+tmux -S "$sock" send-keys 1
+wait_row 10 "Reading..."
+sleep 1
+tmux -S "$sock" send-keys C-c
+for _ in $(seq 100); do [ -s "$dir/status" ] && break; sleep 0.1; done
+[ "$(cat "$dir/status" 2>/dev/null)" = 58 ] || fail "Ctrl-C during a read: status $(cat "$dir/status" 2>/dev/null), not 58"
+tail -1 "$dir/c.log" | grep -q 'ended by SIGINT' || fail "the trace's last line: $(tail -1 "$dir/c.log")"
+[ "$(stty -F "$dir/line" speed)" = "$before" ] || fail "the port's settings were not put back: $(stty -F "$dir/line" speed)"
+kill -TERM "$tpid"
+wait "$tpid" || true
+tpid=
+echo "ok: Ctrl-C during a read ends tms370.exe with STATUS_CONTROL_C_EXIT, the trace whole, the port as found"
 
 # tms370-cli.exe beside it: an EEPROM read on the same COM1, against a new target.
 cli="$(dirname "$exe")/tms370-cli.exe"

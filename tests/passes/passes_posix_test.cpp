@@ -10,6 +10,7 @@
 
 #include "support/ends_program.h"
 #include "support/posix_setups.h"
+#include "image/image.h"
 #include "passes/image_io.h"
 #include "passes/passes_fixture.h"
 
@@ -52,5 +53,37 @@ TEST_F(passes, an_image_that_cannot_be_read_sends_nothing) {
   con.type({'1'});
   EXPECT_EQ(end_status(reading), 1) << "the read pass came back";
   EXPECT_EQ(con.row(11), "Error open temporary file.");
+}
+// An image that opens but cannot be read (a link to /proc/self/mem, which fails at offset 0):
+// the write pass shows " ERROR!" and the reason, and sends nothing, where a plain fread that
+// failed would have left 512 zeros to write.
+TEST_F(passes, an_image_that_fails_to_read_is_an_error_and_nothing_is_sent) {
+  std::filesystem::create_symlink("/proc/self/mem", image);
+  con.type_later('k');
+  writing();
+  EXPECT_EQ(con.row(2), "Writing... ERROR!");
+  EXPECT_EQ(con.row(3), "Press any key to return main menu");
+  EXPECT_EQ(con.row(4), "tms370.bin: Input/output error");
+  EXPECT_TRUE(rig.wire.sent_bytes().empty());
+}
+
+// A heap that cannot supply the buffer: the pass ends with " ERROR!" and the reason, sends
+// nothing, and the image file stays as it was.
+TEST_F(passes, a_heap_that_runs_out_is_an_error_and_nothing_is_sent) {
+  auto none = [](size_t) { return false; };
+  heap_gives was = set_heap(none);
+  write_file(image, pattern(512, 6));
+  con.type_later('k');
+  writing();
+  EXPECT_EQ(con.row(2), "Writing... ERROR!");
+  EXPECT_EQ(con.row(4), "image buffer: Cannot allocate memory");
+  con.type({'1'});
+  con.type_later('k');
+  reading();
+  EXPECT_EQ(con.row(10), "Reading... ERROR!");
+  EXPECT_EQ(con.row(12), "image buffer: Cannot allocate memory");
+  set_heap(was);
+  EXPECT_TRUE(rig.wire.sent_bytes().empty());
+  EXPECT_EQ(read_file(image), pattern(512, 6));
 }
 }  // namespace

@@ -47,7 +47,13 @@ class fake_console final : public console {
   void put(const char* s) override;
   int get() override;
   bool hit() override;
-  void command(const char* line) override { commands.push_back(line); }
+  command_result command(const char* line) override {
+    commands.push_back(line);
+    put(command_says.c_str());
+    return command_gives;
+  }
+  command_result command_gives = command_result::ran;  // what a command comes to
+  std::string command_says;                            // and what its interpreter prints
   void title(const char* text) override { titles.push_back(text); }
   [[noreturn]] void end(int status) override { throw program_end{status}; }
 

@@ -1,5 +1,5 @@
-// The system's screens, row by row from row 1, as the tables that describe them give them: the
-// main menu, the read menu and the read screen, the write screen; and where the cursor waits.
+// The system's screens, row by row from row 1: the main menu, the read menu and the read
+// screen, the write screen; and where the cursor waits.
 // The unit tests compare the fake console's grid with them, the whole-program tests the
 // terminal's screen.
 #pragma once

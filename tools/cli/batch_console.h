@@ -12,7 +12,7 @@ class batch_console final : public console {
   void put(const char*) override {}
   int get() override { return 0; }  // never asked: hit() says no key waits
   bool hit() override { return false; }
-  void command(const char*) override {}
+  command_result command(const char*) override { return command_result::not_started; }
   [[noreturn]] void end(int status) override { std::exit(status); }
   void title(const char*) override {}
 };
