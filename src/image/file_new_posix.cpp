@@ -64,7 +64,9 @@ fault add_new_file(const new_files_folder& f, const std::string& stem, const std
                    size_t size, std::string& made) {
   const int dir = static_cast<int>(f.folder);
   for (int n = 1; n <= most_suffix; ++n) {
-    std::string leaf = stem + (n > 1 ? "-" + std::to_string(n) : "") + ext;
+    std::string leaf = stem;
+    if (n > 1) leaf.append(1, '-').append(std::to_string(n));
+    leaf += ext;
     made = f.path + (f.path.back() == '/' ? "" : "/") + leaf;
     int fd = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0 && errno == EEXIST) continue;

@@ -37,8 +37,11 @@ fault open_new_files_folder(const std::string& path, new_files_folder& out) {
 fault add_new_file(const new_files_folder& f, const std::string& stem, const std::string& ext, const uint8_t* data,
                    size_t size, std::string& made) {
   for (int n = 1; n <= most_suffix; ++n) {
-    made = f.path + (f.path.back() == '\\' || f.path.back() == '/' ? "" : "\\") + stem +
-           (n > 1 ? "-" + std::to_string(n) : "") + ext;
+    made = f.path;
+    if (made.back() != '\\' && made.back() != '/') made += '\\';
+    made += stem;
+    if (n > 1) made.append(1, '-').append(std::to_string(n));
+    made += ext;
     HANDLE h = CreateFileA(made.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -56,7 +59,7 @@ fault add_new_file(const new_files_folder& f, const std::string& stem, const std
       SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
     }
     CloseHandle(h);
-    if (err) return win32_fault(made, err ? err : ERROR_WRITE_FAULT);
+    if (err) return win32_fault(made, err);
     return {};
   }
   return refused_because(f.path, "every name for this second is taken");

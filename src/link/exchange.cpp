@@ -2,6 +2,8 @@
 // cancelled wait (-1) never matches; nothing is retried and the line is never resynchronised.
 #include "link/exchange.h"
 
+#include <csignal>
+
 #include "link/line_watch.h"
 #include "link/trace.h"
 #include "link/uart.h"
@@ -9,6 +11,7 @@
 namespace {
 // The address of the frame under way, for the trace alone: the dialogue itself keeps none.
 uint16_t frame_adr = 0;
+volatile sig_atomic_t place_adr = 0, place_pos = 0;
 // The outcome of one step whose answer was `answer` (-1: none came).
 exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
   exchange_result r;
@@ -32,10 +35,16 @@ exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
 
 exchange_result step(int position, uint8_t out, uint8_t expect) {
   trace_frame(frame_adr, position);
+  place_adr = frame_adr;
+  place_pos = position;
   transmite(out);
-  return outcome(position, out, expect, recive());
+  exchange_result r = outcome(position, out, expect, recive());
+  if (position == 4 && r) place_pos = 0;
+  return r;
 }
 }  // namespace
+
+frame_place frame_now() { return {static_cast<uint16_t>(place_adr), static_cast<int>(place_pos)}; }
 
 exchange_result send_adr(uint16_t adr) {
   frame_adr = adr;
@@ -49,8 +58,10 @@ exchange_result fetch_byte(uint8_t& byte) {
   exchange_result r = step(3, read_data, read_data);
   if (!r) return r;
   trace_frame(frame_adr, 4);
+  place_pos = 4;
   transmite(cmd_read);
   int answer = recive();
+  if (answer >= 0) place_pos = 0;
   // A cancelled wait for the memory byte is a failure: no byte was read, and a made-up one
   // must not reach the image.
   if (answer < 0) return outcome(4, cmd_read, 0, answer);

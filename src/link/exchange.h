@@ -32,6 +32,15 @@ inline bool cut_part_way(const exchange_result& r) { return !r.ok && (r.what != 
 inline constexpr const char* out_of_step_text =
     "the target's loader may now be out of step; reset it before the next transfer";
 
+// Where the frame under way stands, for a way out to say: its address and the position (1..4)
+// whose answer is awaited; position 0 between frames (the last one complete) or before any.
+// Read from a signal handler: plain atomics only.
+struct frame_place {
+  uint16_t adr;
+  int position;
+};
+frame_place frame_now();
+
 exchange_result send_adr(uint16_t adr);
 // Completes a read frame; on success `byte` holds the target's memory byte.
 exchange_result fetch_byte(uint8_t& byte);

@@ -136,6 +136,8 @@ TEST_F(cli_e2e, ctrl_c_during_a_paced_read_ends_by_the_signal_and_leaves_the_fil
     std::this_thread::sleep_for(100ms);
     pid_t pid = fork();
     if (pid == 0) {
+      int e = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(e, 2);
       execl(cli.c_str(), cli.c_str(), "--quiet", "--line", line.c_str(), "read", "eeprom", "out.bin",
             static_cast<char*>(nullptr));
       _exit(127);
@@ -145,6 +147,11 @@ TEST_F(cli_e2e, ctrl_c_during_a_paced_read_ends_by_the_signal_and_leaves_the_fil
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << "status " << st;
+    // Where the frame was cut, and the hint, even with --quiet: the loader is mid-frame.
+    std::string said = wait_file(dir.file("err"));
+    EXPECT_TRUE(std::regex_match(said, std::regex("tms370-cli: interrupted at 0x1[EF][0-9A-F]{2} [1-4]/4\ntms370-cli: the "
+                                                  "target's loader may now be out of step; reset it before the next transfer\n")))
+        << said;
     EXPECT_EQ(read_file(dir.file("out.bin")), (std::vector<unsigned char>{7, 7, 7}));
   }
 }
@@ -259,6 +266,7 @@ TEST_F(cli_e2e, options_and_standard_streams_as_the_shell_tools_have_them) {
 
 // In a 40-column pane the bar stays on its one row for the whole read, then is cleared.
 TEST_F(cli_e2e, the_bar_fits_a_narrow_terminal_on_one_row) {
+  SKIP_WITHOUT_TMUX();
   target_proc target(target_bin, line, {"--memory", mem, "--pace"});
   tmux_session t(dir.path(), cli + " --line " + line + " read eeprom out.bin; echo $? > status; sleep 60", 40, 10);
   int looks = 0, drawn = 0;
@@ -307,10 +315,10 @@ TEST_F(cli_e2e, hex_and_s_records_agree_with_srec_cat) {
   ASSERT_EQ(std::system(make.c_str()), 0);
   EXPECT_NE(wait_file(dir.file("patch.hex")).find(":02000004"), std::string::npos);
   EXPECT_NE(wait_file(dir.file("patch.s19")).find("S5"), std::string::npos);
-  for (const char* file : {"patch.hex", "patch.s19"}) {
+  for (auto [file, range] : {std::pair{"patch.hex", "0x1F10-0x1F13"}, std::pair{"patch.s19", "0x1E20-0x1E23"}}) {
     size_t logged = read_file(log).size();
     ASSERT_EQ(run(std::string("--no-backup write ") + file), 0) << err;
-    EXPECT_NE(err.find("wrote 4 of 512 cells 0x1E00-0x1FFF in "), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("wrote 4 of 512 cells ") + range + " in "), std::string::npos) << err;
     EXPECT_EQ(read_file(log).size(), logged + 4 * 4 * 1) << "one write frame a cell, no more";
   }
   target.stop();
@@ -546,21 +554,26 @@ TEST(cli_usage, lines_that_are_no_serial_device_are_said_as_such) {
   EXPECT_NE(wait_file(dir.file("err")).find("Set TMS370_LINE to a serial device"), std::string::npos);
 }
 
-TEST(cli_usage, usage_errors_give_status_2_and_the_usage) {
+// As the GNU tools: one line that says what was wrong, then where the help is; status 2.
+TEST(cli_usage, usage_errors_give_status_2_one_line_and_the_way_to_the_help) {
   temp_dir dir;
   for (const char* args : {"", "read", "read rom x.bin", "read eeprom", "write", "verify a b", "--timeout abc read eeprom x",
-                           "--bogus read eeprom x", "--changed-only verify x", "erase"}) {
+                           "--bogus read eeprom x", "--changed-only verify x", "erase", "--no-backup read eeprom x",
+                           "--format elf write x", "--line", "-Z"}) {
     std::string cmd = cli + " " + args + " > out 2> err";
     int st = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << args;
     std::string err = wait_file(dir.file("err"));
-    EXPECT_EQ(err.rfind("tms370-cli: ", 0), 0u) << args << ": " << err;
-    EXPECT_NE(err.find("usage: tms370-cli"), std::string::npos) << args;
+    EXPECT_TRUE(std::regex_match(err, std::regex("tms370-cli: [^\n]+\nTry 'tms370-cli --help' for more information[.]\n")))
+        << args << ": " << err;
+    EXPECT_EQ(wait_file(dir.file("out")), "") << args;
   }
   EXPECT_EQ(WEXITSTATUS(std::system((cli + " --help > help").c_str())), 0);
-  EXPECT_NE(wait_file(dir.file("help")).find("usage: tms370-cli"), std::string::npos);
+  EXPECT_EQ(wait_file(dir.file("help")).rfind("Usage: tms370-cli [OPTION]... read eeprom|all FILE\n  or:  tms370-cli", 0), 0u);
   EXPECT_EQ(WEXITSTATUS(std::system((cli + " --version > version").c_str())), 0);
-  EXPECT_EQ(wait_file(dir.file("version")).rfind("tms370-cli ", 0), 0u);
+  std::string version = wait_file(dir.file("version"));
+  EXPECT_EQ(version.rfind("tms370-cli (tms370) ", 0), 0u) << version;
+  EXPECT_NE(version.find("\nCopyright (C) 2026 The tms370 authors.\nLicense MIT"), std::string::npos) << version;
 }
 
 TEST(cli_usage, a_line_that_cannot_be_opened_says_why) {

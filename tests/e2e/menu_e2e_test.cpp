@@ -28,6 +28,7 @@ std::string recorded(const std::string& env_and_program) {
 // Stopped from an interactive shell and brought back with fg: the shell wrote over the screen,
 // and the menu is drawn again, the cursor behind its prompt, the keys in raw mode as before.
 TEST(menu_e2e, a_stop_and_fg_draw_the_screen_again) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   tmux_session t(dir.path(), "exec bash --norc --noprofile -i");
   ASSERT_TRUE(t.wait_for([](const std::vector<std::string>& s) { return !s.empty() && !s[0].empty(); })) << t.dump();
@@ -53,6 +54,7 @@ TEST(menu_e2e, a_stop_and_fg_draw_the_screen_again) {
 }
 
 TEST(menu_e2e, menu_drawn_arrow_ignored_esc_ends_with_0_and_the_terminal_restored) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   tmux_session t(dir.path(), recorded("TMS370_LINE=sim " + program));
   ASSERT_TRUE(at_menu(t));
@@ -69,6 +71,7 @@ TEST(menu_e2e, menu_drawn_arrow_ignored_esc_ends_with_0_and_the_terminal_restore
 }
 
 TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   // A hiew.exe of our own on the PATH, which reports its argument and the terminal's mode.
   std::string script = "#!/bin/sh\necho \"$@\" > editor-args\nstty -g > editor-mode\n";
@@ -87,6 +90,7 @@ TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
 // Each "\n" starts the next row at column 1 whatever output mode the terminal was in: the
 // screens land where they stand on a terminal in its usual mode, and the mode comes back.
 TEST(menu_e2e, screens_start_each_row_at_column_1_with_the_terminals_output_processing_off) {
+  SKIP_WITHOUT_TMUX();
   for (const char* mode : {"-opost", "raw"}) {
     temp_dir dir;
     tmux_session t(dir.path(), std::string("stty ") + mode + "; " + recorded("TMS370_LINE=sim " + program));
@@ -117,6 +121,7 @@ TEST(menu_e2e, screens_start_each_row_at_column_1_with_the_terminals_output_proc
 // Alt with a punctuation key is 0 and the key's scan code, as on a PC: Alt+, is 51, which the
 // menu takes as "3" (the editor); Alt+. is 52, which it ignores. Neither is ESC.
 TEST(menu_e2e, alt_with_a_punctuation_key_is_its_scan_code_never_esc) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   std::string script = "#!/bin/sh\ntouch edited\n";
   write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
@@ -137,6 +142,7 @@ TEST(menu_e2e, alt_with_a_punctuation_key_is_its_scan_code_never_esc) {
 // No hiew.exe on the PATH: the shell's words stay on the screen under the menu, with the prompt
 // below them, until a key; an editor that ran and failed returns at once.
 TEST(menu_e2e, an_editor_that_cannot_start_is_said_until_a_key) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   tmux_session t(dir.path(), recorded("PATH=/usr/bin:/bin TMS370_LINE=sim " + program));
   ASSERT_TRUE(at_menu(t));
@@ -169,6 +175,7 @@ TEST(menu_e2e, an_editor_that_cannot_start_is_said_until_a_key) {
 }
 
 TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   std::string cmd = "TMS370_LINE=sim " + program + " < /dev/null > out 2> err";
   EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
@@ -180,6 +187,7 @@ TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {
 }
 // The title's sequences go only to a terminal that may know them.
 TEST(menu_e2e, no_title_bytes_into_a_pipe_or_to_a_dumb_terminal) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   for (const char* how : {"TERM=dumb", "TERM=", "TERM=xterm"}) {
     std::remove(dir.file("status").c_str());
@@ -199,6 +207,7 @@ TEST(menu_e2e, no_title_bytes_into_a_pipe_or_to_a_dumb_terminal) {
 }
 
 TEST(menu_e2e, closed_standard_streams_are_refused_or_held) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   tmux_session t(dir.path(), "TMS370_LINE=sim " + program + " >&- 2> err; echo $? > status; TMS370_LINE=sim " + program +
                                  " <&- 2> err0; echo $? > status0; sleep 60");
@@ -209,6 +218,7 @@ TEST(menu_e2e, closed_standard_streams_are_refused_or_held) {
 }
 
 TEST(menu_e2e, refuses_its_own_terminal_as_the_line) {
+  SKIP_WITHOUT_TMUX();
   for (std::string line : {"/dev/tty", "$(tty)"}) {
     temp_dir dir;
     tmux_session t(dir.path(), recorded("TMS370_LINE=" + line + " " + program + " 2> err"));
@@ -221,6 +231,7 @@ TEST(menu_e2e, refuses_its_own_terminal_as_the_line) {
 
 #ifdef TMS370_X86_PORTS
 TEST(menu_e2e, refuses_the_ports_line_where_the_kernel_refuses_port_access) {
+  SKIP_WITHOUT_TMUX();
   // Probed as the user the program runs as, and with access asked for (a release is granted to
   // anyone): only where that is refused, or the program would program a real UART.
   int err = as_unprivileged([] {

@@ -23,6 +23,7 @@ void put_script(const temp_dir& dir, const std::string& name, const std::string&
 }
 
 TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   // The "hex editor" overwrites the first 16 bytes of the image.
   put_script(dir, "hiew.exe",
@@ -67,6 +68,7 @@ TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
 }
 
 TEST(passes_e2e, esc_during_a_long_read_ends_it_with_error_and_keeps_the_image) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   std::vector<unsigned char> old(300, 0x5A);
   write_file(dir.file("tms370.bin"), old);
@@ -90,6 +92,7 @@ TEST(passes_e2e, esc_during_a_long_read_ends_it_with_error_and_keeps_the_image) 
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
 }
 TEST(passes_e2e, the_window_title_follows_a_read_and_is_given_back_at_the_end) {
+  SKIP_WITHOUT_TMUX();
   temp_dir dir;
   tmux_session t(dir.path(), "printf '\\033]2;the shell\\007'; TMS370_LINE=sim " + program + "; echo $? > status; sleep 60");
   ASSERT_TRUE(at_menu(t));
@@ -113,6 +116,7 @@ TEST(passes_e2e, the_window_title_follows_a_read_and_is_given_back_at_the_end) {
 // Root's read in a shared folder, another user swapping their tms370.bin for a link to a set-uid
 // root file while the read runs: the save is refused with its reason, the bytes kept aside.
 TEST(passes_e2e, a_name_swapped_during_the_read_in_a_shared_folder_is_refused_with_the_bytes_kept) {
+  SKIP_WITHOUT_TMUX();
   if (geteuid() != 0) GTEST_SKIP() << "needs root and another user";
   temp_dir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <thread>
 
@@ -40,7 +41,10 @@ struct target_e2e : ::testing::Test {
   std::string line = dir.file("line");
   std::string mem = dir.file("mem.bin");
   std::vector<unsigned char> memory = target_memory();
-  void SetUp() override { write_file(mem, memory); }
+  void SetUp() override {
+    SKIP_WITHOUT_TMUX();
+    write_file(mem, memory);
+  }
   std::string run(const std::string& extra = "") {
     return "stty -g > before; TMS370_LINE=" + line + " " + program + extra +
            "; echo $? > status; stty -g > after; sleep 60";
@@ -207,13 +211,15 @@ TEST(target_program, says_how_to_use_it_and_refuses_what_it_does_not_know) {
   temp_dir dir;
   std::string target = TMS370_TARGET_BIN;
   EXPECT_EQ(WEXITSTATUS(std::system((target + " --help > help 2>&1").c_str())), 0);
-  EXPECT_NE(wait_file(dir.file("help")).find("usage: tms370-target [options]"), std::string::npos);
-  for (const char* bad : {"--bogus", "--stuck 10000", "--bad-echo 1E00:4", "--unasked 1E00", "--link"}) {
+  EXPECT_EQ(wait_file(dir.file("help")).rfind("Usage: tms370-target [OPTION]...\n", 0), 0u);
+  EXPECT_EQ(WEXITSTATUS(std::system((target + " --version > version 2>&1").c_str())), 0);
+  EXPECT_EQ(wait_file(dir.file("version")).rfind("tms370-target (tms370) ", 0), 0u);
+  for (const char* bad : {"--bogus", "--stuck 10000", "--bad-echo 1E00:4", "--unasked 1E00", "--link", "extra"}) {
     std::string cmd = target + " " + bad + " > out 2> err";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << bad;
     std::string err = wait_file(dir.file("err"));
-    EXPECT_EQ(err.rfind("tms370-target: ", 0), 0u) << bad << ": " << err;
-    EXPECT_NE(err.find("usage: tms370-target"), std::string::npos) << bad;
+    EXPECT_TRUE(std::regex_match(err, std::regex("tms370-target: [^\n]+\nTry 'tms370-target --help' for more information[.]\n")))
+        << bad << ": " << err;
     std::remove(dir.file("err").c_str());
   }
 }

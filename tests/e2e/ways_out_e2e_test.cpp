@@ -31,6 +31,7 @@ const std::string program = TMS370_BIN;
 
 struct ways_out : ::testing::Test {
   temp_dir dir;
+  void SetUp() override { SKIP_WITHOUT_TMUX(); }
   // tms370 started by a shell that keeps its pid, the terminal's mode before and after, and the
   // exit status; the shell's own title stands before it.
   std::string run(const std::string& env, const std::string& before = "") {

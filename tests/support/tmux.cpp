@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -103,4 +104,9 @@ std::string wait_file(const std::string& path, std::chrono::milliseconds most) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return {};
+}
+
+bool tmux_missing() {
+  static const bool missing = std::system("command -v tmux > /dev/null 2>&1") != 0;
+  return missing;
 }

@@ -1,5 +1,6 @@
 // The real program in a real terminal: a private tmux server with one 80x25 window.
 #pragma once
+#include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -33,3 +34,9 @@ class tmux_session {
 std::string sh_quote(const std::string& s);
 // Waits for a file to appear and returns its content (empty after `most`).
 std::string wait_file(const std::string& path, std::chrono::milliseconds most = std::chrono::milliseconds(10000));
+
+// Where tmux is not installed, a test that drives a terminal reports itself skipped, with the
+// reason, instead of failing or passing without a look.
+bool tmux_missing();
+#define SKIP_WITHOUT_TMUX() \
+  if (tmux_missing()) GTEST_SKIP() << "no tmux (Debian: tmux)"

@@ -4,6 +4,7 @@
 #include "ports/kernel_console.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,11 +85,16 @@ TEST_F(sysfs_tree, lists_every_tty_with_a_device_and_a_uart_by_its_stable_name) 
 
 TEST_F(sysfs_tree, a_device_this_user_may_not_open_says_so_and_an_empty_tree_has_none) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod((dev + "/ttyS0").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dev + "/ttyS0").c_str(), 0660), 0);
+  // The hint names the node's own group (uucp on Arch, dialout on Debian): here uucp's.
+  const struct group* g = getgrnam("uucp");
+  gid_t gid = g ? g->gr_gid : 10;
+  ASSERT_EQ(chown((dev + "/ttyS0").c_str(), 0, gid), 0);
+  std::string want = "sudo usermod -aG " + (g ? std::string(g->gr_name) : std::to_string(gid)) + " $USER";
   int st = as_unprivileged([&] {
     auto lines = serial_lines(roots());
     for (const auto& l : lines)
-      if (l.name == "/dev/ttyS0") return l.state.find("no permission") == 0 && l.state.find("dialout") != std::string::npos ? 0 : 2;
+      if (l.name == "/dev/ttyS0") return l.state.find("no permission") == 0 && l.state.find(want) != std::string::npos ? 0 : 2;
     return 1;
   });
   EXPECT_EQ(st, 0);

@@ -115,4 +115,21 @@ TEST(line_messages, each_program_names_the_setting_its_user_used) {
   EXPECT_EQ(line_failure(com0, "tms370", "TMS370_LINE"),
             "COM0: there is no COM0; COM1 is the first port\nSet TMS370_LINE to a serial device (or sim).");
 }
+// Within 80 columns: a by-id name too long for one row gets its details on a second one, and does
+// not push the short names' details out.
+TEST(cli_messages, the_lines_fit_80_columns) {
+  std::vector<line_entry> lines = {
+      {"/dev/ttyS0", "16550A UART, driver serial", ""},
+      {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0",
+       "FTDI FT232R USB UART (USB 0403:6001), driver ftdi_sio, /dev/ttyUSB0", "in use"},
+      {"/dev/ttyACM0", "Arduino Uno (USB 2341:0043), driver cdc_acm", ""},
+  };
+  std::string t = lines_table(lines);
+  EXPECT_EQ(t, "/dev/ttyS0    16550A UART, driver serial\n"
+               "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0\n"
+               "    FTDI FT232R USB UART (USB 0403:6001), driver ftdi_sio, /dev/ttyUSB0; in use\n"
+               "/dev/ttyACM0  Arduino Uno (USB 2341:0043), driver cdc_acm\n");
+  size_t at = 0;
+  for (size_t nl; (nl = t.find('\n', at)) != std::string::npos; at = nl + 1) EXPECT_LT(nl - at, 80u) << t.substr(at, nl - at);
+}
 }  // namespace

@@ -3,6 +3,7 @@
 // /dev/serial/by-id names where udev made them.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -108,6 +109,14 @@ std::set<std::string> held_devices(const std::string& proc) {
   return held;
 }
 
+// The group that may open a device node (dialout on Debian, uucp on Arch): the node's own.
+std::string group_of(const std::string& node) {
+  struct stat st;
+  if (stat(node.c_str(), &st) != 0) return "dialout";
+  if (const struct group* g = getgrgid(st.st_gid)) return g->gr_name;
+  return std::to_string(st.st_gid);
+}
+
 // In use, where that can be seen without an open: a lock file, or a process of this user's
 // holding it open.
 bool in_use(const std::string& tty, const std::string& dev, const std::set<std::string>& held,
@@ -150,7 +159,7 @@ std::vector<line_entry> serial_lines(const line_roots& roots) {
     e.what = what + (e.name != dev ? (what.empty() ? "" : ", ") + dev : "");
     std::string node = dev_root + "/" + tty;
     if (access(node.c_str(), F_OK) == 0 && access(node.c_str(), R_OK | W_OK) != 0)
-      e.state = "no permission: sudo usermod -aG dialout $USER, then log in again";
+      e.state = "no permission: sudo usermod -aG " + group_of(node) + " $USER, then log in again";
     else if (in_use(tty, dev, held, roots.locks))
       e.state = "in use";
     // Frames sent there reach the console's readers, never a board.

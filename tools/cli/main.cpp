@@ -34,13 +34,11 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const char usage_text[] =
-    "usage: tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] read eeprom|all FILE\n"
-    "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] [--changed-only]\n"
-    "                  [--backup FILE|--no-backup] write FILE\n"
-    "       tms370-cli [--line LINE] [--timeout MS] [-q|--quiet] verify FILE\n"
-    "       tms370-cli lines\n"
-    "       tms370-cli backups\n"
-    "       tms370-cli -h|--help | -V|--version\n"
+    "Usage: tms370-cli [OPTION]... read eeprom|all FILE\n"
+    "  or:  tms370-cli [OPTION]... [--changed-only] [--backup FILE|--no-backup] write FILE\n"
+    "  or:  tms370-cli [OPTION]... verify FILE\n"
+    "  or:  tms370-cli lines|backups\n"
+    "  or:  tms370-cli -h|--help | -V|--version\n"
     "\n"
     "Reads a TMS370's memory into FILE, writes FILE into its EEPROM, or compares the two, over\n"
     "the target's serial loader, with the frames of tms370.\n"
@@ -90,8 +88,9 @@ struct options {
   std::unique_ptr<file_format> format;  // chosen once, from --format or FILE's ending
 };
 
+// One line that says what was wrong (an argument in it escaped), and where the help is.
 [[noreturn]] void usage_error(const std::string& what) {
-  std::fprintf(stderr, "tms370-cli: %s\n\n%s", what.c_str(), usage_text);
+  std::fprintf(stderr, "tms370-cli: %s\n%s", escaped(what).c_str(), try_help("tms370-cli").c_str());
   std::exit(2);
 }
 
@@ -121,7 +120,7 @@ options parse(int argc, char** argv) {
   for (const auto& [id, value] : p.given) {
     switch (id) {
       case opt_help: say_and_end(usage_text);
-      case opt_version: say_and_end(std::string("tms370-cli ") + TMS370_VERSION + "\n");
+      case opt_version: say_and_end(version_text("tms370-cli", TMS370_VERSION));
       case opt_line:
         o.line = value;
         o.line_set = true;
@@ -427,6 +426,7 @@ int do_write(const options& o, session& s, const std::string& line) {
   if (o.quiet) return 0;
   std::string range = range_text(adr_st, eeprom_end);
   if (!o.format->whole_image()) {
+    range = range_text(want.begin()->first, want.rbegin()->first);  // the cells the file touches
     std::string unchanged = o.changed_only ? " (" + std::to_string(cells - written) + " unchanged)" : "";
     std::fprintf(stderr, "wrote %zu of %zu cells %s%s in %.1f s\n", written, eeprom_bytes, range.c_str(),
                  unchanged.c_str(), since(t0));
@@ -477,21 +477,10 @@ int do_verify(const options& o, session& s) {
 // can be known without opening it. No port is opened.
 int do_lines(const options& o) {
   std::vector<line_entry> lines = serial_lines(o.roots);
-  std::string out;
-  size_t width = 0;
-  // What sysfs says (a USB device's own strings among it) is printed escaped.
-  std::vector<line_entry> shown;
-  for (const line_entry& e : lines) shown.push_back({escaped(e.name), escaped(e.what), escaped(e.state)});
-  for (const line_entry& e : shown) width = std::max(width, e.name.size());
-  for (const line_entry& e : shown) {
-    out += e.name + std::string(width - e.name.size() + 2, ' ') + e.what;
-    if (!e.state.empty()) out += "; " + e.state;
-    out += "\n";
-  }
+  std::string out = lines_table(lines);
   if (lines.empty()) out = "no serial lines found\n";
   say_and_end(out);
 }
-
 // The backups kept by write, newest first; the folder is not made by looking at it.
 int do_backups() {
   std::string folder = backups_folder();

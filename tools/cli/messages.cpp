@@ -41,6 +41,19 @@ failure_text transfer_failure(const transfer_result& r) {
   return {what, cut_part_way(s) ? out_of_step_text : ""};
 }
 
+size_t interrupted_text(char* buf, size_t size) {
+  frame_place p = frame_now();
+  if (p.position <= 0 || p.position > 4) return 0;
+  static const char digits[] = "0123456789ABCDEF";
+  char at[] = "tms370-cli: interrupted at 0x0000 0/4\ntms370-cli: ";
+  for (int i = 0; i < 4; ++i) at[32 - i] = digits[(p.adr >> (4 * i)) & 15];
+  at[34] = static_cast<char>('0' + p.position);
+  size_t n = 0;
+  for (const char* s : {static_cast<const char*>(at), out_of_step_text, "\n"})
+    for (; *s && n < size; ++s) buf[n++] = *s;
+  return n;
+}
+
 std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::seconds left, int width) {
   char f1[40], f2[16], f3[48];
   unsigned pct = total ? static_cast<unsigned>(100ull * done / total) : 100;
@@ -66,6 +79,28 @@ std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::se
     row = bar;
   }
   return row;
+}
+
+std::string lines_table(const std::vector<line_entry>& lines) {
+  // What sysfs says (a USB device's own strings among it) is printed escaped.
+  struct shown_line {
+    std::string name, details;
+  };
+  std::vector<shown_line> shown;
+  for (const line_entry& e : lines)
+    shown.push_back({escaped(e.name), escaped(e.what) + (e.state.empty() ? "" : "; " + escaped(e.state))});
+  constexpr size_t columns = 79;
+  size_t width = 0;
+  for (const shown_line& e : shown)
+    if (e.name.size() + 2 + e.details.size() <= columns) width = std::max(width, e.name.size());
+  std::string out;
+  for (const shown_line& e : shown) {
+    if (e.name.size() <= width && width + 2 + e.details.size() <= columns)
+      out += e.name + std::string(width - e.name.size() + 2, ' ') + e.details + "\n";
+    else
+      out += e.name + "\n    " + e.details + "\n";
+  }
+  return out;
 }
 
 std::string file_label(const std::string& name, bool output) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/backups.h"
+#include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/time_limit.h"
 #include "common/last_words.h"
@@ -17,9 +18,15 @@ namespace {
 const volatile sig_atomic_t* bar_up = nullptr;
 
 // An undo step: the bar's line cleared, so that the shell's prompt starts on a clean row.
+// Then, where a signal cut a frame, where it stood and the reset hint.
 void clear_bar_line() {
   if (bar_up && *bar_up) {
     ssize_t w = ::write(STDERR_FILENO, bar_clear, sizeof bar_clear - 1);
+    (void)w;
+  }
+  char said[256];
+  if (size_t n = ending_signal() ? interrupted_text(said, sizeof said) : 0) {
+    ssize_t w = ::write(STDERR_FILENO, said, n);
     (void)w;
   }
 }

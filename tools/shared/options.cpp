@@ -80,3 +80,14 @@ parsed_options parse_options(int argc, char** argv, const std::vector<option_spe
   for (int i = optind; i < argc; ++i) r.words.push_back(argv[i]);
   return r;
 }
+
+std::string version_text(const std::string& program, const std::string& version) {
+  return program + " (tms370) " + version +
+         "\n"
+         "Copyright (C) 2026 The tms370 authors.\n"
+         "License MIT: the LICENSE file that comes with it.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::string try_help(const std::string& program) { return "Try '" + program + " --help' for more information.\n"; }

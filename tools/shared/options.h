@@ -18,5 +18,11 @@ struct parsed_options {
   std::string error;               // set: a usage error, said as it stands
 };
 
+// What --version prints, in the GNU tools' form: the program, the package and its version, the
+// copyright and the licence.
+std::string version_text(const std::string& program, const std::string& version);
+// The second line of a usage error: "Try 'PROGRAM --help' for more information."
+std::string try_help(const std::string& program);
+
 // Parses argv[1..argc-1]. May be called again (a test's table): the parser's state is reset.
 parsed_options parse_options(int argc, char** argv, const std::vector<option_spec>& specs);

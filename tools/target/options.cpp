@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/escaped.h"
 #include "common/target_memory.h"
 #include "shared/options.h"
 
 namespace {
 const char usage_text[] =
-    "usage: tms370-target [options]\n"
+    "Usage: tms370-target [OPTION]...\n"
     "Runs a simulated TMS370 serial loader on a serial line.\n"
     "\n"
     "  --device PATH        serve this serial device (9600 baud, 8N1, raw) instead of a\n"
@@ -30,7 +31,8 @@ const char usage_text[] =
     "                       target answered, and say where the host departs from it\n"
     "  --replay-timing      with --replay: each answer after the time TRACE shows\n"
     "  --run N              with --replay: run N of a TRACE that holds several\n"
-    "  --help               this text\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n"
     "\n"
     "Addresses and values are hexadecimal (0x1E00 or 1E00). It prints the line it serves\n"
     "and runs until SIGINT or SIGTERM, then saves the memory file. SIGUSR1 makes it go\n"
@@ -40,8 +42,9 @@ const char usage_text[] =
     "byte of the run as recorded, else 1.\n";
 
 
+// One line that says what was wrong (an argument in it escaped), and where the help is.
 [[noreturn]] void usage_error(const std::string& what) {
-  std::fprintf(stderr, "tms370-target: %s\n\n%s", what.c_str(), usage_text);
+  std::fprintf(stderr, "tms370-target: %s\n%s", escaped(what).c_str(), try_help("tms370-target").c_str());
   std::exit(2);
 }
 
@@ -73,13 +76,13 @@ std::pair<std::string, std::string> split(const std::string& s, const std::strin
 
 enum opt_id {
   o_device, o_link, o_memory, o_log, o_pace, o_program_ms, o_bad_echo, o_stuck, o_silent_from, o_unasked, o_help,
-  o_replay, o_replay_timing, o_run
+  o_replay, o_replay_timing, o_run, o_version
 };
 const std::vector<option_spec> option_table = {
     {"device", true, 0},    {"link", true, 0},     {"memory", true, 0},      {"log", true, 0},
     {"pace", false, 0},     {"program-ms", true, 0}, {"bad-echo", true, 0},  {"stuck", true, 0},
     {"silent-from", true, 0}, {"unasked", true, 0}, {"help", false, 'h'},
-    {"replay", true, 0},    {"replay-timing", false, 0}, {"run", true, 0},
+    {"replay", true, 0},    {"replay-timing", false, 0}, {"run", true, 0}, {"version", false, 'V'},
 };
 
 }  // namespace
@@ -94,6 +97,9 @@ options parse(int argc, char** argv) {
     switch (id) {
       case o_help:
         std::fputs(usage_text, stdout);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+      case o_version:
+        std::fputs(version_text("tms370-target", TMS370_VERSION).c_str(), stdout);
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
       case o_device: o.device = value; break;
       case o_link: o.link = value; break;

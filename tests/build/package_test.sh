@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The Debian package as cpack makes it from a Release build of these sources, judged by
+# lintian: no error, and the licence, changelog and compressed manual pages where Debian wants
+# them. Exit 77 (skipped) with the reason where lintian or dpkg-deb is missing.
+# Usage: package_test.sh SOURCE_DIR
+set -euo pipefail
+for tool in lintian dpkg-deb; do
+  command -v "$tool" > /dev/null || { echo "package_test: skipped: no $tool (Debian: $tool)"; exit 77; }
+done
+src=$(realpath "$1")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cmake -S "$src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF > "$dir/log" 2>&1 &&
+  cmake --build "$dir/build" -j"$(nproc)" >> "$dir/log" 2>&1 &&
+  (cd "$dir/build" && cpack -G DEB) >> "$dir/log" 2>&1 || { cat "$dir/log" >&2; echo "package_test: no package" >&2; exit 1; }
+deb=$(ls "$dir"/build/*.deb)
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/share/doc/tms370/copyright ./usr/share/doc/tms370/changelog.gz ./usr/share/man/man1/tms370.1.gz \
+  ./usr/share/man/man1/tms370-cli.1.gz ./usr/share/man/man1/tms370-target.1.gz ./usr/bin/tms370-cli; do
+  grep -q " $f\$" <<< "$contents" || { echo "package_test: $f is not in the package" >&2; exit 1; }
+done
+# lintian refuses to run as root only with a warning; its errors fail the test.
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" > "$dir/lintian.out" 2>&1; then
+  cat "$dir/lintian.out" >&2
+  echo "package_test: lintian reports errors" >&2
+  exit 1
+fi
+grep -v 'running with root privileges' "$dir/lintian.out" || true
+echo "package_test: $(basename "$deb"): lintian reports no error"
