@@ -1,6 +1,6 @@
 // A trace of the line, for a failure to be read afterwards: every byte sent and received with
 // its time and frame place, and the events around them, kept in memory and written out by every
-// way the program ends (the README gives the format).
+// way the program ends (doc/trace.md gives the format).
 #pragma once
 #include <cstdint>
 #include <string>

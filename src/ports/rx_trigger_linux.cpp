@@ -38,7 +38,7 @@ void rx_trigger_take(int dev, const char* sysfs) {
                           minor(st.st_rdev));
   if (len < 0 || static_cast<size_t>(len) >= sizeof attr_path) return;
   // No attribute (not an 8250 with a FIFO), or not ours to change: the line works as it is,
-  // only slower; the README says how to set it by hand.
+  // only slower; doc/ports.md says how to set it by hand.
   int fd = ::open(attr_path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   ssize_t n = ::read(fd, old_value, sizeof old_value - 1);

@@ -2,6 +2,7 @@
 #include "shared/target_proc.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@ target_proc::target_proc(const std::string& program, const std::string& link, co
     : link_(link) {
   std::vector<std::string> all = {program, "--link", link};
   all.insert(all.end(), args.begin(), args.end());
+  // A link left by a target ended with SIGKILL points at a pseudo-terminal that may be another
+  // program's by now: gone before this target starts, so that the wait below sees its own.
+  struct stat st;
+  if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.c_str());
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork: cannot start tms370-target");
   if (pid_ == 0) {
