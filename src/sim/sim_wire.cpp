@@ -2,7 +2,6 @@
 #include "sim/sim_wire.h"
 
 namespace {
-constexpr std::chrono::nanoseconds spin_margin = std::chrono::microseconds(120);
 constexpr std::chrono::nanoseconds silent_nap = std::chrono::milliseconds(100);
 }  // namespace
 
@@ -43,7 +42,8 @@ void sim_wire::idle() {
     waiter_.wait(no_handle, silent_nap);  // a silent target: only a key can change anything
     return;
   }
-  // Sleep until just before the byte is due; the caller's polling covers the last stretch,
-  // which a sleep would overshoot.
-  if (next - now > spin_margin) waiter_.wait(no_handle, next - now - spin_margin);
+  // Sleep until the byte is due, and no spin over the last stretch: the built-in line is for
+  // trying the program, and a sleep's overshoot (tens of microseconds) costs less than a spin's
+  // CPU.
+  if (next > now) waiter_.wait(no_handle, next - now);
 }

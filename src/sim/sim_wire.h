@@ -27,15 +27,14 @@ time_point answer_due(const sim_timing& t, time_point arrived, std::chrono::nano
   return arrived + (wrote ? t.program_time : std::chrono::nanoseconds(0)) + one_char;
 }
 
-// Where a paced byte read at `read_at` started on the wire, for a target at the far end of a
-// real device (tms370-target): a byte read within one character time of the last answer's due
-// time was written as soon as that answer was there, so it started then, and what the two ends
-// take to wake does not add up byte by byte; a later byte started when it was read. An answer is
-// never made early to catch up a byte that came late.
+// When a paced target at the far end of a real device (tms370-target) answers a byte it read at
+// `read_at`: two character times later (one for the byte to reach a board, one for the answer
+// to come back; a pseudo-terminal carries no time of its own, so the read is the byte's start),
+// plus the programming time after an EEPROM write. Never earlier: a host that writes late is
+// late, as it would be on a real line, so the target forgives no host its latency.
 template <class time_point>
-time_point paced_start(time_point read_at, time_point last_due, bool have_last, std::chrono::nanoseconds one_char) {
-  if (have_last && read_at >= last_due && read_at - last_due < one_char) return last_due;
-  return read_at;
+time_point strict_due(const sim_timing& t, time_point read_at, std::chrono::nanoseconds one_char, bool wrote) {
+  return answer_due(t, read_at + one_char, one_char, wrote);
 }
 
 class sim_wire final : public far_end {

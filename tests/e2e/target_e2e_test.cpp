@@ -289,4 +289,44 @@ TEST(target_program, a_device_it_served_gets_its_own_settings_back) {
   ::close(slave);
   ::close(master);
 }
+// The paced target forgives no host its latency: a host that sleeps 300 us before each byte takes
+// the line's time and 2048 x 300 us for an EEPROM read, and no answer comes sooner than two
+// character times after its byte was written.
+TEST(target_program, the_paced_target_forgives_no_host_its_latency) {
+  temp_dir dir;
+  auto mem = pattern(65536, 11);
+  write_file(dir.file("mem.bin"), mem);
+  target_proc target(TMS370_TARGET_BIN, dir.file("line"), {"--pace", "--memory", dir.file("mem.bin")});
+  int fd = ::open(dir.file("line").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  struct termios t {};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  using clock = std::chrono::steady_clock;
+  const auto ch = std::chrono::nanoseconds(1'000'000'000LL * 10 / 9600);
+  const auto late = std::chrono::microseconds(300);
+  auto quickest = std::chrono::nanoseconds::max();
+  std::vector<unsigned char> read_back;
+  auto t0 = clock::now();
+  for (uint32_t a = 0x1E00; a <= 0x1FFF; ++a) {
+    const unsigned char frame[4] = {static_cast<unsigned char>(a >> 8), static_cast<unsigned char>(a), 0xFF, 0x0F};
+    for (int k = 0; k < 4; ++k) {
+      unsigned char b = frame[k];
+      std::this_thread::sleep_for(late);
+      auto sent = clock::now();
+      ASSERT_EQ(::write(fd, &b, 1), 1);
+      unsigned char answer = 0;
+      ASSERT_EQ(::read(fd, &answer, 1), 1);
+      quickest = std::min(quickest, std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - sent));
+      if (k == 3) read_back.push_back(answer);
+    }
+  }
+  auto took = clock::now() - t0;
+  ::close(fd);
+  EXPECT_EQ(read_back, std::vector<unsigned char>(mem.begin() + 0x1E00, mem.begin() + 0x2000));
+  EXPECT_GE(quickest, 2 * ch) << "an answer came " << quickest.count() << " ns after its byte";
+  EXPECT_GE(took, 2048 * (2 * ch + late)) << std::chrono::duration<double>(took).count() << " s";
+}
 }  // namespace
+

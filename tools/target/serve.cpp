@@ -24,10 +24,17 @@ void on_stop(int) { stopping = 1; }
 void on_mute(int) { muted = !muted; }
 void on_reset(int) { reset_asked = 1; }
 
+// A due time kept closely: a sleep to a little before it (a sleep overshoots by the timer's
+// slack, tens of microseconds), then a spin over the last stretch, so that the target adds no
+// latency of its own to what it measures.
 void sleep_until(std::chrono::steady_clock::time_point t) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  constexpr auto spin = std::chrono::microseconds(200);
+  auto sleep_to = t - spin;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sleep_to.time_since_epoch()).count();
   struct timespec ts {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !stopping) {}
+  if (std::chrono::steady_clock::now() < sleep_to)
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && !stopping) {}
+  while (std::chrono::steady_clock::now() < t && !stopping) {}
 }
 
 bool write_all(int fd, const uint8_t* p, size_t n) {
@@ -44,24 +51,19 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   }
   return true;
 }
-// The answers the trace shows to `byte`: at once; on the line's time (--pace), one character
-// time for each after the first's two; or at the trace's own times (--replay-timing).
-void answer_as_traced(const options& o, replayer& r, uint8_t byte, int fd, std::chrono::steady_clock::time_point received,
-                      std::chrono::steady_clock::time_point& last_due, bool& have_due) {
+// The answers the trace shows to `byte`: at once; on the line's time (--pace), the first two
+// character times after the byte was read, each further one a character time later; or at the
+// trace's own times (--replay-timing).
+void answer_as_traced(const options& o, replayer& r, uint8_t byte, int fd, std::chrono::steady_clock::time_point received) {
   replayer::reply got = r.feed(byte);
   if (!got.said.empty()) std::fprintf(stderr, "tms370-target: %s\n", got.said.c_str());
   const auto ch = line_9600_8n1().char_time();
-  auto due = received;
-  if (o.pace) due = paced_start(received, last_due, have_due, ch) + ch;
+  auto due = received + ch;
   for (const trace_run::answer& a : got.answers) {
     if (o.replay_timing) due = received + a.after;
     else if (o.pace) due += ch;
     if (o.pace || o.replay_timing) sleep_until(due);
     write_all(fd, &a.value, 1);
-  }
-  if (o.pace && !got.answers.empty()) {
-    last_due = due;
-    have_due = true;
   }
 }
 }  // namespace
@@ -84,8 +86,6 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, 
   const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
   const auto ch = o.pace ? line_9600_8n1().char_time() : std::chrono::nanoseconds(0);
   bool dirty = false;
-  std::chrono::steady_clock::time_point last_due{};
-  bool have_due = false;
   while (!stopping) {
     if (reset_asked) {
       reset_asked = 0;
@@ -117,21 +117,16 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, 
     for (ssize_t i = 0; i < n && !reset_asked; ++i) {
       if (muted) continue;  // a target that is not listening: the bytes are lost
       if (replay) {
-        answer_as_traced(o, *replay, buf[i], fd, received, last_due, have_due);
+        answer_as_traced(o, *replay, buf[i], fd, received);
         received = std::chrono::steady_clock::now();
         continue;
       }
       loader_answer a = loader_feed(l, buf[i]);
       dirty |= a.wrote;
       if (a.count == 0) continue;
-      // The byte took a character time to arrive, the answer takes another to go back, on one
-      // clock: each due time from where its byte started (paced_start), slept to as a time.
-      if (o.pace) {
-        auto start = paced_start(received, last_due, have_due, ch);
-        last_due = answer_due(timing, start + ch, ch, a.wrote);
-        have_due = true;
-        sleep_until(last_due);
-      }
+      // The byte takes a character time to arrive, the answer another to go back: due two
+      // character times after the byte was read, slept to as a time.
+      if (o.pace) sleep_until(strict_due(timing, received, ch, a.wrote));
       write_all(fd, a.bytes, static_cast<size_t>(a.count));
       received = std::chrono::steady_clock::now();
     }
