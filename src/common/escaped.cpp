@@ -26,6 +26,21 @@ size_t utf8_length(const std::string& s, size_t i) {
   if (c == 0xF4 && d >= 0x90) return 0;  // past U+10FFFF
   return n;
 }
+
+// The code point of the well-formed sequence of `n` bytes at `i`.
+unsigned code_point(const std::string& s, size_t i, size_t n) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  if (n == 2) return (at(0) & 0x1Fu) << 6 | (at(1) & 0x3Fu);
+  if (n == 3) return (at(0) & 0x0Fu) << 12 | (at(1) & 0x3Fu) << 6 | (at(2) & 0x3Fu);
+  return (at(0) & 0x07u) << 18 | (at(1) & 0x3Fu) << 12 | (at(2) & 0x3Fu) << 6 | (at(3) & 0x3Fu);
+}
+
+// Characters that change how the text around them is shown without showing themselves: bidi
+// controls (a name displayed reversed), zero-width and invisible format characters.
+bool hides_itself(unsigned cp) {
+  return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
 }  // namespace
 
 std::string escaped(const std::string& s) {
@@ -55,7 +70,13 @@ std::string escaped(const std::string& s) {
       ++i;
       continue;
     }
-    out.append(s, i, n);
+    if (unsigned cp = code_point(s, i, n); hides_itself(cp)) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04X", cp);
+      out += b;
+    } else {
+      out.append(s, i, n);
+    }
     i += n;
   }
   return out;

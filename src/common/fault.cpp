@@ -9,7 +9,8 @@ std::string fault::message() const {
   std::string s = escaped(name);  // a name from outside: printed with its controls escaped
   if (kind == fault_kind::refused) {
     s += ": ";
-    s += reason.empty() ? std::string(std::strerror(err)) : reason;
+    // A reason may carry outside text too (the folder a kept file stands in): escaped as the name.
+    s += reason.empty() ? std::string(std::strerror(err)) : escaped(reason);
     if (!hint.empty()) s += "\n" + hint;
   } else if (!hint.empty()) {
     s += ": " + hint;

@@ -23,6 +23,13 @@ TEST(escaped, controls_and_broken_utf8_are_escaped_and_the_rest_stays) {
       {"past \xf4\x90\x80\x80", "past \\xf4\\x90\\x80\\x80"},
       {"/dev/serial/by-id/usb-My\\x20Board-if00", "/dev/serial/by-id/usb-My\\x20Board-if00"},
       {"back\\slash", "back\\slash"},
+      {"overlong \xe0\x80\x8a", "overlong \\xe0\\x80\\x8a"},  // a line end in three bytes
+      // Bidi controls and invisible format characters, which change how a name is shown.
+      {"evil\xe2\x80\xaenib.exe", "evil\\u202Enib.exe"},
+      {"a\xe2\x81\xa6" "b\xe2\x81\xa9", "a\\u2066b\\u2069"},
+      {"zero\xe2\x80\x8bwidth\xe2\x80\x8f", "zero\\u200Bwidth\\u200F"},
+      {"\xef\xbb\xbf" "bom \xd8\x9c", "\\uFEFFbom \\u061C"},
+      {"hyphen\xe2\x80\x90 stays", "hyphen\xe2\x80\x90 stays"},
   };
   for (const row& r : rows) EXPECT_EQ(escaped(r.in), r.out) << r.out;
   EXPECT_EQ(escaped(escaped("\x1b[2J")), "\\e[2J") << "escaping what is escaped changes nothing";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 const std::string trace_text =
     "# 0.000000 tms370-cli trace 1: line /dev/ttyUSB0, 9600 8N1, 2026-12-22T10:00:00Z\n"
@@ -52,6 +54,14 @@ TEST(replay, a_row_of_no_trace_shape_is_refused_with_its_line) {
       {"     0.001000 > 1E  0x1E00 1/4\n", "line 1: a row before the row that names the line (not a trace?)"},
       {trace_text + "     0.001000 > 1G\n", "line 14: not a row of a trace"},
       {trace_text + "     0.001 < 1E\n", "line 14: not a row of a trace"},
+      // Hostile rows that crashed or exhausted a reader before: times out of range, a row too
+      // long for any writer, a flood of leading blanks.
+      {trace_text + "# 99999999999999999999.000000 x\n", "line 14: not a row of a trace"},
+      {trace_text + "     9999999999999.000000 > 1E\n", "line 14: not a row of a trace"},
+      {trace_text + "# 0.000001 " + std::string(29000, 'x') + "\n", "line 14: a row longer than 4096 characters"},
+      {trace_text + std::string(50000, ' ') + "0.000001 < 1E\n", "line 14: a row longer than 4096 characters"},
+      {trace_text + "     0.002000 < 1E  0x1E00 1/4\n", "line 14: not a row of a trace"},
+      {trace_text + "     0.002000 > 1E  0x1E00 5/4\n", "line 14: not a row of a trace"},
   };
   for (const row& r : rows) {
     std::vector<trace_run> runs;
@@ -80,4 +90,56 @@ TEST(replay, the_host_is_answered_as_traced_until_it_departs_and_then_hears_noth
   EXPECT_TRUE(whole.whole());
   EXPECT_EQ(whole.feed(0x00).said, "the host sent 0x00 after the trace's last byte (byte 2); silent from now on");
 }
+// A trace of nothing but headers is refused past 65,536 runs, before it takes memory without
+// end; a run's bytes past the trace's end make the replay not whole.
+TEST(replay, a_flood_of_runs_is_refused_and_bytes_past_the_end_are_no_whole_replay) {
+  const std::string header = "# 0.000000 tms370 trace 1: line sim, 9600 8N1, 2026-12-22T11:00:00Z\n";
+  std::string flood;
+  for (int k = 0; k < 65537; ++k) flood += header;
+  std::vector<trace_run> runs;
+  std::string error;
+  EXPECT_FALSE(read_trace(flood, runs, error));
+  EXPECT_EQ(error, "line 65537: more than 65536 runs; not a trace of this tool");
+  EXPECT_TRUE(runs.empty());
+  ASSERT_TRUE(read_trace(trace_text, runs, error)) << error;
+  replayer r(runs[1]);
+  EXPECT_EQ(r.feed(0x1E).answers.size(), 0u);
+  EXPECT_TRUE(r.whole());
+  EXPECT_NE(r.feed(0x00).said.find("after the trace's last byte"), std::string::npos);
+  EXPECT_FALSE(r.whole()) << "a host that sent more than the trace is no whole replay";
+}
+// A small fuzz run, the same every time: mutations of a real trace (bytes changed, cut, doubled,
+// digits run long) are read or refused, never a crash (the sanitizers watch) or a hang.
+TEST(replay, mutated_traces_are_read_or_refused_never_a_crash) {
+  std::mt19937 rng(370);
+  const std::string alphabet = "0123456789ABCDEF.#<> x\n";
+  size_t refused = 0;
+  for (int k = 0; k < 20000; ++k) {
+    std::string t = trace_text;
+    for (int m = 0, n = 1 + static_cast<int>(rng() % 8); m < n; ++m) {
+      size_t at = rng() % t.size();
+      switch (rng() % 4) {
+        case 0: t[at] = alphabet[rng() % alphabet.size()]; break;
+        case 1: t.erase(at, rng() % 8); break;
+        case 2: t.insert(at, std::string(rng() % 30, alphabet[rng() % alphabet.size()])); break;
+        case 3: t.insert(at, t.substr(rng() % t.size(), 40)); break;
+      }
+      if (t.empty()) t = "#";
+    }
+    std::vector<trace_run> runs;
+    std::string error;
+    if (!read_trace(t, runs, error)) {
+      ++refused;
+      EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+      continue;
+    }
+    for (const trace_run& r : runs) {
+      replayer rp(r);
+      for (const auto& b : r.sent) rp.feed(b.value);
+      EXPECT_TRUE(rp.whole());
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
 }  // namespace
+

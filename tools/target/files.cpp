@@ -60,15 +60,25 @@ const trace_run& load_replay(const options& o, std::vector<trace_run>& runs) {
   if (fault f = load_file(o.replay, most, true, bytes, length, uint64_t{most} + 1)) fail(f);
   if (length > most) fail(refused_because(o.replay, "larger than 256 MiB; not a trace of this tool"));
   std::string error;
-  if (!read_trace(std::string(bytes.begin(), bytes.end()), runs, error)) fail(refused_because(o.replay, error));
+  if (!read_trace(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), runs, error))
+    fail(refused_because(o.replay, error));
   if (runs.empty()) fail(refused_because(o.replay, "no run in it (not a trace?)"));
   if (o.run > static_cast<int>(runs.size()))
     fail(refused_because(o.replay, "holds " + std::to_string(runs.size()) + " runs, not " + std::to_string(o.run)));
   if (o.run == 0 && runs.size() > 1) {
     std::fprintf(stderr, "tms370-target: %s holds %zu runs; pick one with --run N:\n", escaped(o.replay).c_str(), runs.size());
-    for (size_t k = 0; k < runs.size(); ++k)
-      std::fprintf(stderr, "  %zu  %s  %s: %s\n", k + 1, runs[k].started.c_str(), runs[k].program.c_str(),
-                   runs[k].command.empty() ? "(no command)" : runs[k].command.c_str());
+    // The trace came from outside: its texts escaped, and the list bounded, its first and last
+    // runs shown and the rest counted.
+    constexpr size_t shown_each_end = 10;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      if (k == shown_each_end && runs.size() > 2 * shown_each_end) {
+        std::fprintf(stderr, "  ... %zu more ...\n", runs.size() - 2 * shown_each_end);
+        k = runs.size() - shown_each_end - 1;
+        continue;
+      }
+      std::fprintf(stderr, "  %zu  %s  %s: %s\n", k + 1, escaped(runs[k].started).c_str(), escaped(runs[k].program).c_str(),
+                   runs[k].command.empty() ? "(no command)" : escaped(runs[k].command).c_str());
+    }
     std::exit(2);
   }
   return runs[o.run ? static_cast<size_t>(o.run - 1) : 0];

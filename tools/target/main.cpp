@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/escaped.h"
 #include "common/os_waits.h"
 #include "common/ways_out.h"
 #include "ports/tty_posix.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   // several per cent over a transfer.
   tighten_timer_slack();
 
-  std::printf("tms370-target: serving %s\n", name.c_str());
+  std::printf("tms370-target: serving %s\n", escaped(name).c_str());
   std::fflush(stdout);
   std::unique_ptr<replayer> replay;
   if (run) {

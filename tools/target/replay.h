@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One run of a trace: from the row that names the line to the next such row.
@@ -24,7 +25,8 @@ struct trace_run {
 };
 
 // TRACE's text as its runs; false with `error` ("line 7: ...") for a row of no trace shape.
-bool read_trace(const std::string& text, std::vector<trace_run>& runs, std::string& error);
+// A row longer than 4 KiB, a time out of range, more than 65,536 runs are refused the same way.
+bool read_trace(std::string_view text, std::vector<trace_run>& runs, std::string& error);
 
 // The replay of one run.
 class replayer {
@@ -35,8 +37,8 @@ class replayer {
   };
   explicit replayer(const trace_run& run) : run_(run) {}
   reply feed(uint8_t byte);
-  // The host sent every byte of the run, as recorded.
-  bool whole() const { return !departed_ && next_ == run_.sent.size(); }
+  // The host sent every byte of the run, as recorded, and nothing past it.
+  bool whole() const { return !departed_ && !past_end_ && next_ == run_.sent.size(); }
 
  private:
   const trace_run& run_;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/escaped.h"
 #include "sim/sim_wire.h"
 #include "target/files.h"
 #include "target/replay.h"
@@ -110,7 +111,7 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, 
     }
     auto received = std::chrono::steady_clock::now();
     if (log >= 0 && !write_all(log, buf, static_cast<size_t>(n))) {
-      std::fprintf(stderr, "tms370-target: %s: %s; the log stops here\n", o.log.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "tms370-target: %s: %s; the log stops here\n", escaped(o.log).c_str(), std::strerror(errno));
       ::close(log);
       log = -1;
     }
