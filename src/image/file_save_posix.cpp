@@ -82,11 +82,22 @@ bool write_all_at(int fd, const uint8_t* data, size_t size, off_t at, int& err) 
   return true;
 }
 
+// Does the whole name, walked again as the plan walked it, still lead to the kept folder and
+// the same last part? A folder on the way renamed and another put in its place is a change too.
+bool name_leads_to_kept_folder(const save_target& t, int folder) {
+  walked w;
+  struct stat kept;
+  if (walk(t.name, w) || w.descriptor >= 0 || fstat(folder, &kept) != 0) return false;
+  return same_file(w.folder_st, kept) && w.leaf == t.leaf;
+}
+
 // Does the name still stand for what the plan found there (the same file, or still nothing)?
-// Looked at in the kept folder, not followed: a link put there since is a change.
+// Looked at in the kept folder, not followed: a link put there since is a change; and the name
+// as given must still lead to that folder.
 bool still_planned(const save_target& t) {
   struct stat now;
   int folder = static_cast<int>(t.folder);
+  if (!name_leads_to_kept_folder(t, folder)) return false;
   if (fstatat(folder, t.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT && t.file < 0;
   return t.file >= 0 && static_cast<uint64_t>(now.st_dev) == t.dev && static_cast<uint64_t>(now.st_ino) == t.ino;
 }
@@ -182,17 +193,19 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
   if (hooks.temp_made) hooks.temp_made();
   int err = 0;
   write_all_at(fd, data, size, 0, err);
-  if (!err) err = take_owner_and_mode(fd, t);
   if (!err && fsync(fd) != 0) err = errno;
   if (!err && !still_planned(t)) {
-    // The bytes stay where they are, with the planned file's owner and mode: nothing handed
-    // over, and a long read not lost.
+    // The bytes stay where they are, the runner's own (mode 0600), so that no other user may
+    // rename the kept file or put a link in its place: nothing handed over, and a long read
+    // not lost.
     temp_exists = 0;
     drop_last_word(last_word_slot::temp_file, remove_temp);
     ::close(fd);
     why = refused_because(t.name, "changed while the transfer ran; the bytes are kept in " + t.shown + tmp);
     return replaced::failed;
   }
+  // The planned owner and mode only now, just before the rename.
+  if (!err) err = take_owner_and_mode(fd, t);
   replaced result = replaced::done;
   if (!err && renameat(dir, tmp.c_str(), dir, t.leaf.c_str()) != 0) {
     err = errno;

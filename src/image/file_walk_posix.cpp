@@ -37,7 +37,7 @@ void split_into(const std::string& text, std::deque<std::string>& parts) {
 // The folder of the program's own descriptors (/proc/self/fd, /dev/fd), whose entries are the
 // descriptors themselves, not links to be read.
 bool own_descriptor_folder(const struct stat& folder) {
-  for (const char* p : {"/proc/self/fd", "/dev/fd"}) {
+  for (const char* p : {"/proc/self/fd", "/proc/thread-self/fd", "/dev/fd"}) {
     struct stat s;
     if (stat(p, &s) == 0 && same_file(s, folder)) return true;
   }
@@ -52,6 +52,16 @@ int parse_descriptor(const std::string& s) {
     fd = fd * 10 + (c - '0');
   }
   return fd;
+}
+
+// /proc's links other than "self" and "thread-self" in /proc itself stand for an open file or
+// folder of some process (fd/N, cwd, exe, root), not for the name they read as: the kernel
+// follows the object, and a walk by their text would reach another file. Found by /proc's
+// device, so that a system without /proc has none.
+bool magic_link(const struct stat& folder, const std::string& part) {
+  struct stat proc;
+  if (stat("/proc", &proc) != 0 || proc.st_dev != folder.st_dev) return false;
+  return !(same_file(proc, folder) && (part == "self" || part == "thread-self"));
 }
 
 bool is_shared(const struct stat& folder) { return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH); }
@@ -114,6 +124,9 @@ fault walk(const std::string& name, walked& w) {
     if (part != ".." && S_ISLNK(st.st_mode)) {
       if (fstat(w.folder, &w.folder_st) != 0) return refused(name, errno);
       if (own_descriptor_folder(w.folder_st) && (w.descriptor = parse_descriptor(part)) >= 0) return {};
+      if (magic_link(w.folder_st, part))
+        return refused_because(name, "a link of /proc that stands for an open file of a process, not a name; give the "
+                                     "file's own name");
       if (++links > most_links) return refused(name, ELOOP);
       if (w.shared() && w.of_another(st))
         return refused_because(name, "a link of another user in a shared folder; not followed");
@@ -124,7 +137,8 @@ fault walk(const std::string& name, walked& w) {
       if (static_cast<size_t>(n) >= sizeof text) return refused(name, ENAMETOOLONG);
       std::string to(text, static_cast<size_t>(n));
       if ((w.descriptor = descriptor_named(to)) >= 0) return {};
-      if (last) w.dir_only = to.back() == '/';
+      // A trailing slash, on the name or on the link's text, means a folder, as to the kernel.
+      if (last) w.dir_only = w.dir_only || to.back() == '/';
       if (to[0] == '/') {
         int root = ::open("/", folder_open);
         if (root < 0) return refused(name, errno);

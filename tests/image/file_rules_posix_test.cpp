@@ -68,6 +68,30 @@ TEST_F(file_rules, a_dangling_link_gets_its_file_and_stays_a_link) {
   EXPECT_EQ(read_file(dir.file("made.bin")), pattern(512, 3));
 }
 
+// A folder on the way renamed during the transfer and another put in its place: the name as
+// given now leads elsewhere, so the save is refused, the bytes kept in the folder planned.
+TEST_F(file_rules, a_folder_on_the_way_swapped_during_the_save_is_refused_with_the_bytes_kept) {
+  std::filesystem::create_directory(dir.file("sub"));
+  write_file(dir.file("sub/f.bin"), {1});
+  save_target t;
+  ASSERT_FALSE(plan_save("sub/f.bin", t));
+  save_hooks hooks;
+  hooks.temp_made = [&] {
+    std::filesystem::rename(dir.file("sub"), dir.file("old"));
+    std::filesystem::create_directory(dir.file("sub"));
+    write_file(dir.file("sub/f.bin"), {2});
+  };
+  auto image = pattern(512, 4);
+  fault f = save_file(t, image.data(), image.size(), hooks);
+  ASSERT_TRUE(f);
+  EXPECT_NE(f.message().find("sub/f.bin: changed while the transfer ran; the bytes are kept in sub/.tms370-"), std::string::npos)
+      << f.message();
+  EXPECT_EQ(read_file(dir.file("sub/f.bin")), (bytes{2}));
+  EXPECT_EQ(read_file(dir.file("old/f.bin")), (bytes{1}));
+  std::string kept = f.message().substr(f.message().rfind('/') + 1);
+  EXPECT_EQ(read_file(dir.file("old/" + kept)), image);
+}
+
 TEST_F(file_rules, a_name_as_long_as_the_system_allows_is_no_failure) {
   std::string name(NAME_MAX, 'n');
   ASSERT_FALSE(save(name, pattern(512, 4)));
@@ -273,7 +297,16 @@ TEST_F(file_rules, what_is_no_file_is_refused_at_the_plan_with_its_reason) {
       {"", "'': No such file or directory"},
       {"missing/img.bin", "missing/img.bin: No such file or directory"},
       {"/dev/tty", "the terminal this program runs in"},
+      // A trailing slash means a folder, as the kernel reads it, on a link too.
+      {"lnk/", "lnk/: Not a directory"},
+      {"dang/", "dang/: Is a directory"},
+      // /proc's links stand for another process's open file, not for their text.
+      {"/proc/" + std::to_string(getppid()) + "/cwd/img.bin", "a link of /proc that stands for an open file"},
+      {"/proc/self/cwd/img.bin", "a link of /proc that stands for an open file"},
   };
+  write_file(dir.file("f.bin"), {1, 2, 3});
+  ASSERT_EQ(symlink("f.bin", dir.file("lnk").c_str()), 0);
+  ASSERT_EQ(symlink("nothere.bin", dir.file("dang").c_str()), 0);
   for (const refusal& c : cases) {
     if (c.name == "/dev/tty" && ::open("/dev/tty", O_RDONLY | O_NOCTTY) < 0) continue;  // no terminal here
     save_target t;
@@ -285,7 +318,8 @@ TEST_F(file_rules, what_is_no_file_is_refused_at_the_plan_with_its_reason) {
     EXPECT_TRUE(load_file(c.name, 512, true, out, length)) << c.name;
   }
   ::close(s);
-  EXPECT_EQ(folder_names(), "d sock ");
+  EXPECT_EQ(folder_names(), "d dang f.bin lnk sock ");
+  EXPECT_EQ(read_file(dir.file("f.bin")), (std::vector<unsigned char>{1, 2, 3}));
 }
 
 TEST_F(file_rules, the_line_is_no_file) {

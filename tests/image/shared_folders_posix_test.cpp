@@ -76,7 +76,7 @@ struct shared_folder : ::testing::Test {
   }
 };
 
-TEST_F(shared_folder, a_name_swapped_during_the_save_is_refused_and_the_bytes_kept_with_the_planned_owner) {
+TEST_F(shared_folder, a_name_swapped_during_the_save_is_refused_and_the_bytes_kept_as_the_runners_own) {
   // race.bin is the other user's; the swap puts a link to a set-uid root file in its place.
   std::string race = shared + "/race.bin";
   as_other(file_as(race, 0640));
@@ -88,13 +88,16 @@ TEST_F(shared_folder, a_name_swapped_during_the_save_is_refused_and_the_bytes_ke
   expect_roots_files_untouched();
   expect_no_root_set_id(shared);
   EXPECT_TRUE(std::filesystem::is_symlink(race)) << "the other user's link is left alone";
-  // The kept bytes, with the owner and mode of the file that was planned.
+  // The kept bytes stay the runner's own, mode 0600: the other user may neither rename them
+  // nor put a link of the same name in their place, so the message points at them.
   std::string kept = f.message().substr(f.message().rfind(' ') + 1);
   EXPECT_EQ(read_file(kept), pattern(512, 7));
   struct stat st;
   ASSERT_EQ(lstat(kept.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, unprivileged_uid());
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_NE(as_unprivileged([&] { return rename(kept.c_str(), (kept + ".taken").c_str()) == 0 ? 0 : 1; }), 0)
+      << "another user renamed the kept file";
 }
 
 TEST_F(shared_folder, nothing_at_the_plan_and_a_link_there_before_the_save_creates_nothing_where_it_points) {
