@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -327,6 +328,77 @@ TEST(target_program, the_paced_target_forgives_no_host_its_latency) {
   EXPECT_EQ(read_back, std::vector<unsigned char>(mem.begin() + 0x1E00, mem.begin() + 0x2000));
   EXPECT_GE(quickest, 2 * ch) << "an answer came " << quickest.count() << " ns after its byte";
   EXPECT_GE(took, 2048 * (2 * ch + late)) << std::chrono::duration<double>(took).count() << " s";
+}
+// --link is removed at the end only while it is still the link made, through the folder kept
+// open; a live link (its target running) is refused by a second target; a stale one (its target
+// killed) is replaced.
+TEST(target_program, the_link_is_its_own_only_while_it_runs) {
+  temp_dir dir;
+  std::string target = TMS370_TARGET_BIN, link = dir.file("L");
+  pid_t first = fork();
+  if (first == 0) {
+    execl(target.c_str(), target.c_str(), "--link", link.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 300 && access(link.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string made = std::filesystem::read_symlink(link).string();
+  EXPECT_EQ(WEXITSTATUS(std::system((target + " --link " + link + " > /dev/null 2> err").c_str())), 1);
+  EXPECT_EQ(wait_file(dir.file("err")), "tms370-target: " + link + ": is the link of a running tms370-target; not replaced\n");
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), made) << "the live link was touched";
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  // Stale now: replaced by the next target, which then finds its link swapped and leaves it.
+  pid_t second = fork();
+  if (second == 0) {
+    int e = ::open(dir.file("err2").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(e, 2);
+    execl(target.c_str(), target.c_str(), "--link", link.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 300; ++i) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(link, ec).string() != made || i > 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(std::filesystem::remove(link), true);
+  write_file(dir.file("mine"), {1});
+  std::filesystem::create_symlink(dir.file("mine"), link);
+  kill(second, SIGTERM);
+  int st = 0;
+  waitpid(second, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_NE(wait_file(dir.file("err2")).find(link + ": no longer the link it made; left as it is"), std::string::npos);
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), dir.file("mine"));
+  EXPECT_TRUE(file_exists(dir.file("mine")));
+}
+
+// A --log FIFO whose reader stopped reading holds the target no longer than until SIGTERM.
+TEST(target_program, a_stop_ends_a_write_into_a_fifo_that_takes_no_bytes) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("log").c_str(), 0600), 0);
+  int keep = ::open(dir.file("log").c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
+  ASSERT_GE(keep, 0);
+  target_proc target(TMS370_TARGET_BIN, dir.file("line"), {"--log", dir.file("log")});
+  int fd = ::open(dir.file("line").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  struct termios t {};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  std::vector<unsigned char> junk(4096, 0x55);
+  for (int k = 0; k < 40; ++k) {  // 160 KiB: far more than the FIFO holds
+    ssize_t w = ::write(fd, junk.data(), junk.size());
+    (void)w;
+    unsigned char drain[8192];
+    while (::read(fd, drain, sizeof drain) > 0) {}
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  target.stop();  // SIGTERM, and the wait for its end
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "SIGTERM did not end the wait";
+  ::close(fd);
+  ::close(keep);
 }
 }  // namespace
 

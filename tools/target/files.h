@@ -1,5 +1,7 @@
 // tms370-target's files: its memory file, the link to its pseudo-terminal, a trace to replay.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -11,10 +13,24 @@
 // Settles the memory file at start and fills the loader's memory from it; a refusal ends the
 // program.
 void load_memory(loader& l, const std::string& path, save_target& out);
-// The memory into its file by the FILE rules; a failure is said and the target goes on.
-void save_memory(const loader& l, save_target& out);
-// Makes `link` a symbolic link to `to`; ends the program where something else stands there.
-void make_link(const std::string& link, const std::string& to);
+// The memory into its file by the FILE rules; a failure is said (false) and the target goes on.
+// `given_up`, asked while a FIFO takes no bytes, gives the save up.
+bool save_memory(const loader& l, save_target& out, bool (*given_up)() = nullptr);
+
+// The link a target made, remembered: the folder that holds it (kept open), its name there, its
+// text and inode, and the lock that says it is live.
+struct kept_link {
+  std::string name, leaf, text;
+  int folder = -1, lock = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+// Makes `link` a symbolic link to `to`; ends the program where something else stands there or
+// a running target holds it.
+void make_link(const std::string& link, const std::string& to, kept_link& k);
+// Removes the link through the kept folder, only while it is still the link made; otherwise
+// leaves it and says so.
+void remove_link(kept_link& k);
 
 // --replay's TRACE, read whole by the FILE rules and strictly; the run to answer as, picked by
 // --run where it holds several. What is wrong ends the program (status 1; 2 for a missing --run).

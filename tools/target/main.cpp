@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     name = o.device;
     if (fault f = open_tty(name, fd)) fail(f);
   }
-  if (!o.link.empty()) make_link(o.link, name);
+  kept_link link;
+  if (!o.link.empty()) make_link(o.link, name, link);
   catch_target_signals();
   // Paced answers sleep to a due time; the default 50 us of timer slack would add up to
   // several per cent over a transfer.
@@ -57,15 +58,15 @@ int main(int argc, char** argv) {
       (void)w;
     }
   }
-  serve(o, l, fd, log, o.memory.empty() ? nullptr : &mem_out, replay.get());
+  bool saved = serve(o, l, fd, log, o.memory.empty() ? nullptr : &mem_out, replay.get());
 
   if (log >= 0) ::close(log);
-  if (!o.link.empty()) ::unlink(o.link.c_str());
+  remove_link(link);
   if (o.device.empty()) {
     ::close(held);
     ::close(fd);
   } else {
     close_tty(fd);
   }
-  return replay && !replay->whole() ? 1 : 0;
+  return !saved || (replay && !replay->whole()) ? 1 : 0;
 }

@@ -21,7 +21,18 @@ namespace {
 volatile sig_atomic_t stopping = 0;
 volatile sig_atomic_t muted = 0;  // SIGUSR1 toggles: answer nothing for a while
 volatile sig_atomic_t reset_asked = 0;  // SIGUSR2: the board's reset
-void on_stop(int) { stopping = 1; }
+volatile sig_atomic_t stop_signals = 0;  // SIGINT and SIGTERM seen, counted
+void on_stop(int) {
+  stopping = 1;
+  stop_signals = stop_signals + 1;
+}
+
+// Asked while a FIFO that --memory names takes no bytes: during the serving, a stop gives the
+// save up; at the end, a further signal does, or two seconds with no byte taken.
+bool save_given_up() { return stopping != 0; }
+sig_atomic_t signals_at_end = 0;
+std::chrono::steady_clock::time_point end_deadline;
+bool final_save_given_up() { return stop_signals > signals_at_end || std::chrono::steady_clock::now() > end_deadline; }
 void on_mute(int) { muted = !muted; }
 void on_reset(int) { reset_asked = 1; }
 
@@ -38,8 +49,11 @@ void sleep_until(std::chrono::steady_clock::time_point t) {
   while (std::chrono::steady_clock::now() < t && !stopping) {}
 }
 
+// Every byte of `p`, unless a stop comes first: a reader that stopped reading (a FIFO's) holds
+// the target no longer than until SIGINT or SIGTERM.
 bool write_all(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
+    if (stopping) return false;
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
       struct pollfd pf {fd, POLLOUT, 0};
@@ -61,6 +75,7 @@ void answer_as_traced(const options& o, replayer& r, uint8_t byte, int fd, std::
   const auto ch = line_9600_8n1().char_time();
   auto due = received + ch;
   for (const trace_run::answer& a : got.answers) {
+    if (stopping) return;  // a stop ends the recorded gaps, every one of them
     if (o.replay_timing) due = received + a.after;
     else if (o.pace) due += ch;
     if (o.pace || o.replay_timing) sleep_until(due);
@@ -82,7 +97,7 @@ void catch_target_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay) {
+bool serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay) {
   // The same pacing as the simulated line behind TMS370_LINE=sim.
   const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
   const auto ch = o.pace ? line_9600_8n1().char_time() : std::chrono::nanoseconds(0);
@@ -97,7 +112,7 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, 
     int r = ::poll(&pf, 1, 200);
     if (r < 0) continue;  // a signal; the loop test sees it
     if (r == 0) {
-      if (dirty && mem_out) save_memory(l, *mem_out);
+      if (dirty && mem_out) save_memory(l, *mem_out, save_given_up);
       dirty = false;
       continue;
     }
@@ -115,7 +130,7 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, 
       ::close(log);
       log = -1;
     }
-    for (ssize_t i = 0; i < n && !reset_asked; ++i) {
+    for (ssize_t i = 0; i < n && !reset_asked && !stopping; ++i) {
       if (muted) continue;  // a target that is not listening: the bytes are lost
       if (replay) {
         answer_as_traced(o, *replay, buf[i], fd, received);
@@ -132,5 +147,8 @@ void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, 
       received = std::chrono::steady_clock::now();
     }
   }
-  if (dirty && mem_out) save_memory(l, *mem_out);
+  if (!dirty || !mem_out) return true;
+  signals_at_end = stop_signals;
+  end_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  return save_memory(l, *mem_out, final_save_given_up);
 }

@@ -9,6 +9,8 @@
 // resets it; a host that has gone is no reason to stop.
 void catch_target_signals();
 // Serves `fd` until SIGINT or SIGTERM; `log`, when not negative, gets every byte received.
-// `replay`, where given, answers in place of the loader.
+// `replay`, where given, answers in place of the loader. Every wait ends on SIGINT or SIGTERM.
+// False when the last save of the memory file failed or was given up (a FIFO that stopped
+// reading: given up on a further signal or after two seconds).
 class replayer;
-void serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay = nullptr);
+bool serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay = nullptr);
