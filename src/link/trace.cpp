@@ -184,9 +184,10 @@ void say_complaint() {
 }
 
 // Writes what is kept from where the write-out stands, then `tail`; waits for a slow reader
-// only when `wait`, asking `given_up` meanwhile. False, with `err`, when the trace was cut.
-bool write_kept(bool wait, bool (*given_up)(), const char* tail, size_t tail_size, int& err) {
-  trace_out_state st = trace_out_begin(out_fd, wait);
+// only when `wait`, asking `given_up` meanwhile; the signals held meanwhile where `hold`, so
+// that a signal's way out never writes beside it. False, with `err`, when the trace was cut.
+bool write_kept(bool wait, bool hold, bool (*given_up)(), const char* tail, size_t tail_size, int& err) {
+  trace_out_state st = trace_out_begin(out_fd, hold);
   bool ok = true;
   auto put = [&](const char* data, size_t size, volatile size_t& done) {
     while (ok && done < size) {
@@ -234,7 +235,7 @@ void write_out() {
   if (sig) end = signal_end_row(sig);
   else end.put("# ended\n");
   int err = 0;
-  bool ok = write_kept(sig == 0, nullptr, end.b, end.n, err);
+  bool ok = write_kept(sig == 0, sig == 0, nullptr, end.b, end.n, err);
   if (!trace_close(out_fd, err)) ok = false;
   if (!ok) keep_complaint(err);
 }
@@ -297,8 +298,14 @@ void trace_start(int fd, const std::string& file, const std::string& program, co
 
 bool trace_on() { return tracing; }
 
+// Each event also writes out what the file takes at once (a pass's bytes before it), so that a
+// kill or a crash leaves the trace up to the last event; a FIFO whose reader is slow keeps the
+// rest for later, and a file that fails is said at the end.
 void trace_event(const std::string& text) {
-  if (tracing) trace_row("# %.6f %s", seconds(), escaped(text).c_str());
+  if (!tracing) return;
+  trace_row("# %.6f %s", seconds(), escaped(text).c_str());
+  int err = 0;
+  write_kept(false, true, nullptr, nullptr, 0, err);
 }
 
 void trace_frame(uint16_t adr, int position) {
@@ -326,7 +333,7 @@ bool trace_finish(const std::string& ended, bool (*given_up)()) {
   if (!tracing) return complaint_size == 0;
   trace_event("ended: " + ended);
   int err = 0;
-  bool ok = write_kept(true, given_up, nullptr, 0, err);
+  bool ok = write_kept(true, true, given_up, nullptr, 0, err);
   tracing = 0;
   drop_last_word(last_word_slot::trace, write_out);
   if (!trace_close(out_fd, err)) ok = false;

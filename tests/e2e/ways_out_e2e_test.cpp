@@ -281,6 +281,32 @@ TEST_F(ways_out, a_stalled_trace_is_given_up_with_esc_and_fails_the_run) {
     EXPECT_EQ(n.rfind("tmux", 0), 0u) << "made: " << n;  // tmux's own socket alone
 }
 
+// The menu's trace is written out as it goes: a SIGKILL, which no program can catch, leaves it
+// up to the last event, the pass's bytes with it.
+TEST_F(ways_out, a_kill_leaves_the_trace_up_to_its_last_event) {
+  tmux_session t(dir.path(), run("TMS370_LINE=sim TMS370_TRACE=t.log"));
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
+  ASSERT_TRUE(t.wait_row(10, "Reading... OK!", 20s)) << t.dump();
+  // The pass's last event reaches the file while the program still runs.
+  bool written = false;
+  for (int i = 0; i < 100 && !written; ++i) {
+    auto b = read_file(dir.file("t.log"));
+    written = std::string(b.begin(), b.end()).find("read pass: OK\n") != std::string::npos;
+    if (!written) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(written) << "the trace waits for the end";
+  kill(pid(), SIGKILL);
+  EXPECT_EQ(wait_file(dir.file("status")), "137\n") << t.dump();
+  auto bytes = read_file(dir.file("t.log"));
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("# 0.000000 tms370 trace 1: line sim, 9600 8N1, ", 0), 0u) << text.substr(0, 200);
+  size_t sent = 0;
+  for (size_t at = text.find(" > "); at != std::string::npos; at = text.find(" > ", at + 1)) ++sent;
+  EXPECT_EQ(sent, 2048u);
+  EXPECT_NE(text.find("read pass: OK\n"), std::string::npos) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+}
+
 // A device named as the line that is in fact a terminal: its settings come back as they were.
 TEST_F(ways_out, the_lines_own_settings_come_back_on_esc_and_on_a_signal) {
   for (int sig : {0, SIGTERM, SIGHUP}) {
