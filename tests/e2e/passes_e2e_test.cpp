@@ -150,8 +150,9 @@ TEST(passes_e2e, a_name_swapped_during_the_read_in_a_shared_folder_is_refused_wi
   EXPECT_EQ(st.st_mode & 07777, 04755u);
   EXPECT_EQ(read_file(suid), std::vector<unsigned char>(100, 0x90));
   ASSERT_EQ(lstat(kept.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, unprivileged_uid()) << "the planned file's owner";
-  EXPECT_EQ(st.st_mode & 06000, 0u);
+  // The runner's own until a rename that never came: no other user may take it over.
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   t.keys("x");
   ASSERT_TRUE(at_menu(t));
   EXPECT_EQ(quit_status(t, dir.file("status")), "0\n");

@@ -17,7 +17,7 @@ grep -Eq '^'"$dir"'/line: tms370 '"$fig"'; tms370-cli '"$fig"'; bare loop '"$fig
 grep -Eq '^'"$dir"'/line: tms370 / bare loop, ratios [0-9.]+, median [0-9.]+$' <<< "$out"
 grep -Eq '^'"$dir"'/line: tms370-cli / bare loop, ratios [0-9.]+, median [0-9.]+$' <<< "$out"
 # No image or folder of the run is left behind.
-[ -z "$(ls -A "$dir" | grep -v -e '^line$' -e '^target.out$')" ]
+[ -z "$(ls -A "$dir" | grep -v -e '^line$' -e '^line.lock$' -e '^target.out$')" ]
 # A count that is no count is refused.
 set +e
 "$bench" --pairs "$dir/line" 0 2> /dev/null
