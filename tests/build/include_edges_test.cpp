@@ -33,13 +33,14 @@ struct edge {
 // The includes of a layer's file that reach a layer it may not.
 std::vector<edge> wrong_edges(const std::string& file, const std::string& layer, std::istream& text) {
   std::vector<edge> wrong;
-  static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
+  // In quotes or in angle brackets: both reach a layer's header through the include path.
+  static const std::regex include(R"re(^\s*#\s*include\s*["<]([a-z_]+)/[^">]+[">])re");
   std::string line;
   while (std::getline(text, line)) {
     std::smatch m;
     if (!std::regex_search(line, m, include)) continue;
     std::string to = m[1];
-    if (to == layer || to == "common") continue;
+    if (to == layer || to == "common" || !below.count(to)) continue;  // itself, common, or no layer (<sys/...>)
     auto allowed = below.find(layer);
     if (allowed == below.end() || !allowed->second.count(to)) wrong.push_back({file, layer, to});
   }
@@ -55,6 +56,8 @@ TEST(include_edges, the_judge_finds_an_include_up_a_layer_or_across_the_seams) {
       {"ports", "#include \"console/console.h\"\n", 1},   // across the seams
       {"console", " #  include \"ports/port_io.h\"\n", 1},
       {"image", "#include \"link/transfer.h\"\n", 1},     // the image file knows no line
+      {"image", "#include <link/trace.h>\n", 1},           // in angle brackets just the same
+      {"link", "#include <sys/stat.h>\n#include <gtest/gtest.h>\n", 0},  // the system's and the tools' own
       {"passes", "#include \"image/image.h\"\n#include \"link/transfer.h\"\n#include <vector>\n", 0},
       {"sim", "#include \"common/fault.h\"\n#include \"sim/loader.h\"\n", 0},
   };
@@ -88,7 +91,8 @@ TEST(include_edges, every_layer_includes_only_itself_and_what_stands_below) {
 // rules, and none of the menu's passes (whose open-failure path ends a program).
 TEST(include_edges, tms370_cli_includes_no_pass_of_the_menu) {
   std::filesystem::path cli = std::filesystem::path(TMS370_SOURCE_DIR) / "tools" / "cli";
-  static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]+")re");
+  // In quotes or in angle brackets: both reach a layer's header through the include path.
+  static const std::regex include(R"re(^\s*#\s*include\s*["<]([a-z_]+)/[^">]+[">])re");
   const std::set<std::string> allowed = {"cli", "shared", "common", "image", "link", "console", "ports", "wiring"};
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(cli)) {
@@ -96,7 +100,8 @@ TEST(include_edges, tms370_cli_includes_no_pass_of_the_menu) {
     std::string line;
     while (std::getline(in, line)) {
       std::smatch m;
-      if (std::regex_search(line, m, include) && !allowed.count(m[1])) ADD_FAILURE() << e.path() << " includes from " << m[1];
+      if (std::regex_search(line, m, include) && below.count(m[1]) && !allowed.count(m[1]))
+        ADD_FAILURE() << e.path() << " includes from " << m[1];
     }
     ++files;
   }

@@ -206,4 +206,38 @@ TEST_F(cli_board, changed_only_reads_once_and_that_read_is_the_backup) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_file(kept[0]), slice(memory, 0x1E00, 0x1FFF));
 }
+// A raw image through a pipe, read one byte past what is used to tell a longer one: 513 bytes
+// are said to be more than 512, as a file of that length is.
+TEST_F(cli_board, a_raw_stream_past_512_bytes_is_said_as_a_file_is) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  for (const char* format : {"--format raw ", ""}) {
+    for (int n : {513, 600}) {
+      EXPECT_EQ(run_shell("head -c " + std::to_string(n) + " /dev/zero | " + cli + " --line " + sh_quote(line) + " " + format +
+                          "--no-backup write -"),
+                0)
+          << err;
+      EXPECT_NE(err.find("tms370-cli: warning: standard input is more than 512 bytes, not 512"), std::string::npos)
+          << format << n << ": " << err;
+    }
+  }
+}
+
+// The line's name in the trace's header is outside text: escaped, so that no name can forge a
+// row of the trace.
+TEST_F(cli_board, a_hostile_line_name_cannot_forge_a_row_of_the_trace) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  std::string hostile = dir.file("l\n     0.000001 > 1E");
+  ASSERT_EQ(symlink(line.c_str(), hostile.c_str()), 0);
+  ASSERT_EQ(run_bare("-q --line " + sh_quote(hostile) + " --trace t.log read eeprom x.bin"), 0) << err;
+  std::string t = text_of(read_file(dir.file("t.log")));
+  std::string first = t.substr(0, t.find('\n'));
+  EXPECT_EQ(first.rfind("# 0.000000 tms370-cli trace 1: line " + dir.file("l\\n     0.000001 > 1E") + ", 9600 8N1, ", 0), 0u)
+      << first;
+  // Rows of bytes sent: the read's 2048, none more.
+  size_t sent = 0;
+  for (size_t at = 0; (at = t.find("\n ", at)) != std::string::npos; ++at)
+    if (t.compare(t.find_first_not_of(' ', at + 1), 0, "") == 0 && t.find(" > ", at) < t.find('\n', at + 1)) ++sent;
+  EXPECT_EQ(sent, 2048u) << "a row was forged";
+}
 }  // namespace
+

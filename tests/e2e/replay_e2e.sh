@@ -154,4 +154,14 @@ st=$?
 set -e
 [ "$st" = 2 ] || fail "two runs without --run gave status $st"
 grep -q 'holds 2 runs; pick one with --run N' two.err && grep -q '^  2  ' two.err || fail "the runs are not listed: $(cat two.err)"
-echo "ok: a malformed trace refused with its line, two runs listed"
+# The last run can be picked, and none past it.
+serve last --replay two.log --run 2
+"$cli" -q --line last read eeprom last.bin || fail "the read against the trace's last run failed: $(cat last.err)"
+stop "$tpid"
+[ "$stopped" = 0 ] || fail "the last run's replay ended with $stopped: $(cat last.err)"
+set +e
+"$target" --replay two.log --run 3 > /dev/null 2> three.err
+st=$?
+set -e
+[ "$st" = 1 ] && grep -q 'holds 2 runs, not 3' three.err || fail "--run 3 of two runs: status $st, $(cat three.err)"
+echo "ok: a malformed trace refused with its line, two runs listed, the last one picked"

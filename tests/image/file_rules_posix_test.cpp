@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <thread>
 
 #include "common/ways_out.h"
@@ -90,6 +91,51 @@ TEST_F(file_rules, a_folder_on_the_way_swapped_during_the_save_is_refused_with_t
   EXPECT_EQ(read_file(dir.file("old/f.bin")), (bytes{1}));
   std::string kept = f.message().substr(f.message().rfind('/') + 1);
   EXPECT_EQ(read_file(dir.file("old/" + kept)), image);
+}
+
+// As many links as the kernel follows (40), and not one more.
+TEST_F(file_rules, a_chain_of_links_is_followed_as_far_as_the_kernel_follows_it) {
+  write_file(dir.file("end.bin"), {1});
+  std::string to = "end.bin";
+  for (int k = 1; k <= 41; ++k) {
+    std::string at = "l" + std::to_string(k);
+    ASSERT_EQ(symlink(to.c_str(), dir.file(at).c_str()), 0);
+    to = at;
+  }
+  EXPECT_FALSE(save("l40", pattern(512, 5))) << "40 links";
+  EXPECT_EQ(read_file(dir.file("end.bin")), pattern(512, 5));
+  fault f = save("l41", pattern(512, 6));
+  ASSERT_TRUE(f);
+  EXPECT_NE(f.message().find("Too many levels of symbolic links"), std::string::npos) << f.message();
+  EXPECT_EQ(read_file(dir.file("end.bin")), pattern(512, 5));
+}
+
+// A file swapped for another between the walk's look and the open is never planned as the one
+// looked at: the plan's file is the file it recorded, or the plan is refused.
+TEST_F(file_rules, a_file_swapped_between_the_look_and_the_open_is_never_taken_for_the_one_looked_at) {
+  std::string x = dir.file("x"), y = dir.file("y"), tmp = dir.file("t");
+  write_file(x, {1});
+  write_file(y, {2});
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      std::rename(x.c_str(), tmp.c_str());
+      std::rename(y.c_str(), x.c_str());
+      std::rename(tmp.c_str(), y.c_str());
+    }
+  });
+  int planned = 0, mismatched = 0;
+  for (int k = 0; k < 20000; ++k) {
+    save_target t;
+    if (plan_save(x, t) || t.file < 0) continue;
+    ++planned;
+    struct stat st;
+    if (fstat(static_cast<int>(t.file), &st) == 0 && static_cast<uint64_t>(st.st_ino) != t.ino) ++mismatched;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(planned, 0);
+  EXPECT_EQ(mismatched, 0) << "plans whose file is not the one they looked at";
 }
 
 TEST_F(file_rules, a_name_as_long_as_the_system_allows_is_no_failure) {

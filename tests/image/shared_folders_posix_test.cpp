@@ -100,6 +100,29 @@ TEST_F(shared_folder, a_name_swapped_during_the_save_is_refused_and_the_bytes_ke
       << "another user renamed the kept file";
 }
 
+// A folder is shared only when it is sticky and others may write in it: in a sticky folder that
+// only its group may write, another user's link is followed, as the kernel follows it.
+TEST_F(shared_folder, a_sticky_folder_others_may_not_write_is_no_shared_folder) {
+  std::string team = dir.file("team");
+  std::filesystem::create_directory(team);
+  ASSERT_EQ(chmod(team.c_str(), 01775), 0);
+  std::string to = dir.file("made.bin");
+  ASSERT_EQ(symlink(to.c_str(), (team + "/link.bin").c_str()), 0);
+  ASSERT_EQ(lchown((team + "/link.bin").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+  save_target t;
+  ASSERT_FALSE(plan_save(team + "/link.bin", t)) << "the link was not followed";
+  auto data = pattern(512, 8);
+  ASSERT_FALSE(save_file(t, data.data(), data.size()));
+  EXPECT_EQ(read_file(to), data);
+  // The same link in the shared folder is not followed.
+  ASSERT_EQ(symlink(to.c_str(), (shared + "/link.bin").c_str()), 0);
+  ASSERT_EQ(lchown((shared + "/link.bin").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+  save_target u;
+  fault f = plan_save(shared + "/link.bin", u);
+  ASSERT_TRUE(f);
+  EXPECT_NE(f.message().find("a link of another user in a shared folder"), std::string::npos) << f.message();
+}
+
 TEST_F(shared_folder, nothing_at_the_plan_and_a_link_there_before_the_save_creates_nothing_where_it_points) {
   std::string name = shared + "/new.bin";
   fault f = save_with_swap(name, link_as(roots + "/late", name));

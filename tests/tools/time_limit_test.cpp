@@ -51,4 +51,18 @@ TEST(time_limit, each_byte_sent_starts_the_limit_afresh) {
   EXPECT_TRUE(limit.stops());
   EXPECT_FALSE(time_limit(0ms).stops()) << "no limit";
 }
+// A wait the line asks for is cut to the time the limit has left: a silent board ends a
+// --timeout 30 read in about 30 ms, not after the backend's long sleep.
+TEST(time_limit, a_wait_is_cut_to_the_time_left) {
+  time_limit limit(30ms);
+  limit.arm();
+  auto t0 = std::chrono::steady_clock::now();
+  limit.wait(no_handle, 2s);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, 1s) << "the wait was not cut to the 30 ms left";
+  t0 = std::chrono::steady_clock::now();
+  limit.wait(no_handle, 2s);  // nothing left: at once
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+}
 }  // namespace
+
