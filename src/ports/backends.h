@@ -15,5 +15,9 @@ std::string com_device(int n);
 // A serial device as the far end of an 8250 model, set to 9600 baud 8N1 until the UART is
 // programmed.
 fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>& out);
+// Windows: how long a read of a COM port waits for its first byte before it returns empty. A wait
+// for an answer sleeps on that read, so it must never be shorter than a timer's tick (15.6 ms
+// on many machines), or waits end on the tick again.
+unsigned long com_read_wait_ms();
 // Real port input and output on COM1's ports.
 fault open_direct_ports(waiter& w, std::unique_ptr<port_io>& out);

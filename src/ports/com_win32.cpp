@@ -223,6 +223,8 @@ std::string ports_present() {
 }
 }  // namespace
 
+unsigned long com_read_wait_ms() { return read_waits_ms; }
+
 fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>& out) {
   // No sharing: a second program (or a second tms370) is refused by the system itself.
   HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

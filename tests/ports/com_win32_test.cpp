@@ -16,6 +16,10 @@
 #include "ports/backends.h"
 
 namespace {
+TEST(com_win32, a_read_waits_far_longer_than_a_timer_tick) {
+  EXPECT_GE(com_read_wait_ms(), 1000ul) << "a wait for an answer would end on a timer's tick";
+}
+
 TEST(com_win32, com_names_use_the_device_namespace_form) {
   EXPECT_EQ(com_device(1), "\\\\.\\COM1");
   EXPECT_EQ(com_device(10), "\\\\.\\COM10");
@@ -79,4 +83,28 @@ TEST(com_port_waits, a_wait_for_an_answer_sleeps_on_the_byte_and_on_no_short_tim
   }
   EXPECT_LE(w.waits.size(), static_cast<size_t>(2 * 4 * addresses)) << "at most two waits a byte";
 }
+// What waits in the port from before it was opened (an answer a run before left behind) is
+// thrown away at the open: the first answer of a new run is the target's echo of its byte.
+TEST(com_port_waits, what_waits_in_the_port_before_it_opens_is_never_an_answer) {
+  const char* port = std::getenv("TMS370_TEST_COM");
+  if (!port || !*port) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
+  fake_console con;
+  console_installed keys{&con};
+  no_wait waits;
+  {
+    // A whole read frame sent and its four answers left unread in the port.
+    std::unique_ptr<far_end> before;
+    ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), waits, before));
+    for (uint8_t b : {uint8_t{0x1E}, uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x0F}}) before->write(b);
+    Sleep(100);
+  }
+  std::unique_ptr<far_end> line_end;
+  ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), waits, line_end));
+  uart8250 uart(*line_end);
+  ports_installed here{&uart};
+  exchange_result r = send_adr(0x1E05);
+  EXPECT_TRUE(r) << "an answer from before was taken: position " << r.position << ", answer 0x" << std::hex
+                 << int(r.answer);
+}
 }  // namespace
+
