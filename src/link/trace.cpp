@@ -218,6 +218,12 @@ bool write_kept(bool wait, bool hold, bool (*given_up)(), const char* tail, size
     if (!next) break;
     out_chunk = next;
     out_done = 0;
+    // A chunk the file has taken whole is let go, so that memory holds only what the file has
+    // not taken yet; only with the signals held, so that no way out is walking the chunks.
+    if (hold && st.held && first.load(std::memory_order_acquire) == c) {
+      first.store(next, std::memory_order_release);
+      delete c;
+    }
   }
   volatile size_t tail_done = 0;
   if (ok && tail_size) put(tail, tail_size, tail_done);

@@ -114,7 +114,9 @@ for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
 stty -F "$dir/line" 19200
 before=$(stty -F "$dir/line" speed)
 rm -f "$dir/status"
+# A server of its own: the first one may still be going away on its socket.
 tmux -S "$sock" kill-server 2>/dev/null || true
+sock=$dir/tmux2.sock
 TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
   "TMS370_LINE=COM1 TMS370_TRACE=c.log WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$exe'; echo \$? > status; sleep 60"
 wait_row 6 "Select number:" 180
