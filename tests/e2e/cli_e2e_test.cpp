@@ -521,6 +521,36 @@ TEST_F(cli_e2e, outside_names_are_printed_escaped) {
   EXPECT_NE(err.find("/dev/no\\nline"), std::string::npos) << err;
 }
 
+// Every path that prints outside text, fed hostile strings (a title's escape, a bell, a
+// reversed-text control): what reaches the terminal holds none of them raw.
+TEST(cli_usage, hostile_strings_reach_no_terminal_raw_on_any_path) {
+  temp_dir dir;
+  const std::string target = TMS370_TARGET_BIN;
+  const std::string h = "\"$(printf 'x\\033]2;PWN\\007\\342\\200\\256y')\"";  // ESC ] 2 ; PWN BEL U+202E
+  const std::string commands[] = {
+      cli + " " + h,                                   // an unknown command
+      cli + " --format " + h + " write x",             // a format
+      cli + " --timeout " + h + " read eeprom x",      // a number
+      cli + " --" + h,                                 // an unknown option
+      cli + " --line sim read eeprom /nonexistent/" + h,  // a FILE
+      cli + " --line /nonexistent/" + h + " read eeprom x",  // a line
+      cli + " --line sim --trace /nonexistent/" + h + " read eeprom x",  // a trace FILE
+      target + " " + h,                                // tms370-target's unexpected word
+      target + " --stuck " + h,                        // and a value
+      target + " --log /nonexistent/" + h,             // and a file
+      target + " --replay /nonexistent/" + h,
+  };
+  for (const std::string& c : commands) {
+    std::system(("exec 2> err; timeout 10 " + c + " > out").c_str());
+    std::string said = wait_file(dir.file("err")) + wait_file(dir.file("out"));
+    EXPECT_FALSE(said.empty()) << c;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << c << ": " << said;
+    EXPECT_EQ(said.find('\x07'), std::string::npos) << c << ": " << said;
+    EXPECT_EQ(said.find("\xe2\x80\xae"), std::string::npos) << c << ": " << said;
+    EXPECT_NE(said.find("\\e]2;PWN\\x07\\u202Ey"), std::string::npos) << c << ": " << said;
+  }
+}
+
 TEST(cli_usage, help_and_version_go_to_standard_output_and_a_failed_write_is_an_error) {
   temp_dir dir;
   for (const char* what : {"--help", "-h", "--version", "-V"}) {
