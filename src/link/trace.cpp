@@ -73,6 +73,14 @@ void append(const char* s, size_t n) {
 
 double seconds() { return std::chrono::duration<double>(clock_type::now() - opened).count(); }
 
+// Outside text in a row (a line's name, an event's words), escaped and cut to `most` characters
+// with a mark, so that every row stays far within what the reader takes (4 KiB).
+std::string bounded(const std::string& text, size_t most) {
+  std::string e = escaped(text);
+  if (e.size() <= most) return e;
+  return e.substr(0, most - 5) + "[...]";
+}
+
 void trace_row(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void trace_row(const char* fmt, ...) {
   char buf[600];
@@ -299,7 +307,7 @@ void trace_start(int fd, const std::string& file, const std::string& program, co
   add_last_word(last_word_slot::trace, write_out);
   add_last_word(last_word_slot::said_after, say_complaint);
   watch_line(&watch);
-  trace_row("# %.6f %s trace 1: line %s, 9600 8N1, %s", 0.0, program.c_str(), escaped(line_name).c_str(), when);
+  trace_row("# %.6f %s trace 1: line %s, 9600 8N1, %s", 0.0, program.c_str(), bounded(line_name, 400).c_str(), when);
 }
 
 bool trace_on() { return tracing; }
@@ -309,7 +317,7 @@ bool trace_on() { return tracing; }
 // rest for later, and a file that fails is said at the end.
 void trace_event(const std::string& text) {
   if (!tracing) return;
-  trace_row("# %.6f %s", seconds(), escaped(text).c_str());
+  trace_row("# %.6f %s", seconds(), bounded(text, 500).c_str());
   int err = 0;
   write_kept(false, true, nullptr, nullptr, 0, err);
 }

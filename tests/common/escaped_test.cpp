@@ -1,6 +1,7 @@
 // Outside text as it is printed: every control and every byte that is not UTF-8 escaped, what
 // users paste back (printable UTF-8, backslashes, udev's \x20 names) left as it is.
 #include "common/escaped.h"
+#include "common/fault.h"
 
 #include <gtest/gtest.h>
 
@@ -34,4 +35,11 @@ TEST(escaped, controls_and_broken_utf8_are_escaped_and_the_rest_stays) {
   for (const row& r : rows) EXPECT_EQ(escaped(r.in), r.out) << r.out;
   EXPECT_EQ(escaped(escaped("\x1b[2J")), "\\e[2J") << "escaping what is escaped changes nothing";
 }
+// A fault's reason may carry outside text (the folder a kept file stands in): escaped as its
+// name is.
+TEST(escaped, a_faults_reason_is_escaped_as_its_name) {
+  fault f = refused_because("img\x1b]0;A\x07", "changed; the bytes are kept in /x/\x1b]0;OWNED\x07/.tms370-1");
+  EXPECT_EQ(f.message(), "img\\e]0;A\\x07: changed; the bytes are kept in /x/\\e]0;OWNED\\x07/.tms370-1");
+}
 }  // namespace
+

@@ -94,4 +94,20 @@ TEST(trace, the_reset_hint_follows_a_cut_frame_and_not_a_wrong_read_back) {
     EXPECT_EQ(text.find(out_of_step_text) != std::string::npos, r.hint) << r.what << "\n" << text;
   }
 }
+// A name of any length keeps its row within what a reader takes: cut, with a mark, and the
+// header still a header.
+TEST(trace, a_long_name_is_cut_with_a_mark_and_the_row_stays_whole) {
+  temp_dir dir;
+  int fd = ::open(dir.file("t.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  trace_start(fd, "t.log", "test", "/dev/" + std::string(5000, 'n'));
+  trace_event(std::string(9000, 'e'));
+  EXPECT_TRUE(trace_finish("done"));
+  auto bytes = read_file(dir.file("t.log"));
+  std::string text(bytes.begin(), bytes.end());
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) EXPECT_LT(nl - at, 600u);
+  std::string header = text.substr(0, text.find('\n'));
+  EXPECT_NE(header.find("n[...], 9600 8N1, "), std::string::npos) << header.substr(0, 80);
+  EXPECT_NE(text.find("e[...]\n"), std::string::npos);
+}
 }  // namespace
+
