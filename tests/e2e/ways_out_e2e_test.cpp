@@ -74,7 +74,7 @@ TEST_F(ways_out, a_file_size_limit_is_an_error_on_the_screen_and_the_old_image_s
   tmux_session t(dir.path(), run("TMS370_LINE=" + dir.file("line"), "ulimit -f 20; "));
   ASSERT_TRUE(at_menu(t));
   ASSERT_TRUE(read_choice(t, "2"));
-  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 60s)) << t.dump();
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!", 240s)) << t.dump();  // 57,856 addresses under the sanitizers, on a busy machine
   EXPECT_EQ(t.screen()[10], "Press any key to return main menu");
   EXPECT_EQ(t.screen()[11], "tms370.bin: File too large");
   EXPECT_EQ(read_file(dir.file("tms370.bin")), pattern(512, 4));
