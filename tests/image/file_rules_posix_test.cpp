@@ -98,7 +98,8 @@ TEST_F(file_rules, a_chain_of_links_is_followed_as_far_as_the_kernel_follows_it)
   write_file(dir.file("end.bin"), {1});
   std::string to = "end.bin";
   for (int k = 1; k <= 41; ++k) {
-    std::string at = "l" + std::to_string(k);
+    std::string at = std::to_string(k);
+    at.insert(at.begin(), 'l');
     ASSERT_EQ(symlink(to.c_str(), dir.file(at).c_str()), 0);
     to = at;
   }

@@ -124,7 +124,7 @@ TEST(replay, mutated_traces_are_read_or_refused_never_a_crash) {
         case 2: t.insert(at, std::string(rng() % 30, alphabet[rng() % alphabet.size()])); break;
         case 3: t.insert(at, t.substr(rng() % t.size(), 40)); break;
       }
-      if (t.empty()) t = "#";
+      if (t.empty()) t.push_back('#');
     }
     std::vector<trace_run> runs;
     std::string error;
