@@ -93,9 +93,12 @@ class tty_far final : public far_end {
   bool down() const override { return hung_; }
   fault why_down() const override { return why_; }
 
-  // The device is non-blocking: one read says whether a byte has come. Once one has said no,
-  // the looks that follow before the next sleep or write take that answer (the model looks at
-  // LSR three times before it lets a wait sleep): the sleep itself wakes on a byte.
+  // The device is non-blocking: one read says whether a byte has come. Once one has said no, or
+  // has taken all the driver held (fewer bytes than it asked for), the looks that follow before
+  // the next sleep or write take that answer: the model looks at LSR three times before it lets
+  // a wait sleep, and those looks cost no system call; the sleep itself wakes at once on a byte
+  // that came meanwhile. So between an answer and the next byte there is nothing but the read
+  // of the answer.
   bool readable() override {
     if (at_ < have_) return true;
     if (hung_ || known_empty_) return false;
@@ -103,6 +106,7 @@ class tty_far final : public far_end {
     if (n > 0) {
       at_ = 0;
       have_ = static_cast<size_t>(n);
+      known_empty_ = have_ < sizeof buf_;
       idling_ = false;
       if (drain_.pending) fast_answers_ = clock_type::now() - wrote_at_ < 2 * spin_for;
       drain_.received();
@@ -132,7 +136,9 @@ class tty_far final : public far_end {
     drain_.wrote();
     wrote_at_ = clock_type::now();
     idling_ = false;
-    known_empty_ = false;
+    // Its answer cannot be there yet: the first look at the device after a write is the sleep's,
+    // which ends at once where a byte came meanwhile.
+    known_empty_ = true;
     if (hung_) return;
     for (int full = 0;;) {
       ssize_t w = ::write(fd_, &value, 1);
