@@ -25,13 +25,8 @@ std::vector<std::string> prefixes(const std::string& path) {
 }
 
 fault write_whole(int fd, const uint8_t* data, size_t size) {
-  for (size_t done = 0; done < size;) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return refused_fault("", n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0) return refused_fault("", errno);
+  int err = 0;
+  if (!write_all_at(fd, data, size, 0, err) || fsync(fd) != 0) return refused_fault("", err ? err : errno);
   return {};
 }
 }  // namespace

@@ -47,5 +47,7 @@ fault kind_refused(const std::string& name, const struct stat& st);
 // regular file with one link of another user)? A fault when not.
 fault shared_folder_rule(const std::string& name, const walked& w);
 bool same_file(const struct stat& a, const struct stat& b);
+// All `size` bytes at offset `at`; false with `err` (errno, or EIO for a write that took none).
+bool write_all_at(int fd, const uint8_t* data, size_t size, off_t at, int& err);
 // What the plan saw at a name has changed since (a link swapped in, a file replaced).
 fault changed_since_looked(const std::string& name);

@@ -68,20 +68,6 @@ fault write_stream(save_target& t, const uint8_t* data, size_t size, const save_
   return why;
 }
 
-bool write_all_at(int fd, const uint8_t* data, size_t size, off_t at, int& err) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t w = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : EIO;
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Does the whole name, walked again as the plan walked it, still lead to the kept folder and
 // the same last part? A folder on the way renamed and another put in its place is a change too.
 bool name_leads_to_kept_folder(const save_target& t, int folder) {
@@ -237,6 +223,20 @@ replaced replace_whole(save_target& t, const uint8_t* data, size_t size, const s
   return result;
 }
 }  // namespace
+
+bool write_all_at(int fd, const uint8_t* data, size_t size, off_t at, int& err) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t w = ::pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : EIO;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
 
 fault save_file(save_target& t, const uint8_t* data, size_t size, const save_hooks& hooks) {
   if (t.way == save_way::stream) return write_stream(t, data, size, hooks);
