@@ -38,9 +38,9 @@ exchange_result step(int position, uint8_t out, uint8_t expect) {
   place_adr = frame_adr;
   place_pos = position;
   transmite(out);
-  exchange_result r = outcome(position, out, expect, recive());
-  if (position == 4 && r) place_pos = 0;
-  return r;
+  int answer = recive();
+  if (position == 4 && answer >= 0) place_pos = 0;  // the fourth answer came: the frame is whole
+  return outcome(position, out, expect, answer);
 }
 }  // namespace
 
