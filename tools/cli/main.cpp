@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
                    " (COM1) was used; name the board's line with --line or TMS370_LINE (tms370-cli lines lists them)";
   const console_roots roots{o.roots.sys, o.roots.proc};
   // A console is no board's line: one the default chose is refused unopened, one named is used as asked.
-  if (std::string console = chosen ? "" : default_console(value, roots); !console.empty()) {
+  if (std::string console = default_console(value, roots); !console.empty()) {
     std::fprintf(stderr, "tms370-cli: %s\n", console_refusal(console, "--line").c_str());
     return 1;
   }
