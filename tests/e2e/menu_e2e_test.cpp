@@ -13,6 +13,7 @@
 
 #include "support/menu_driver.h"
 #include "support/screens.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 #include "support/unprivileged.h"
@@ -74,9 +75,7 @@ TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
   SKIP_WITHOUT_TMUX();
   temp_dir dir;
   // A hiew.exe of our own on the PATH, which reports its argument and the terminal's mode.
-  std::string script = "#!/bin/sh\necho \"$@\" > editor-args\nstty -g > editor-mode\n";
-  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
-  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
+  put_script(dir, "hiew.exe", "echo \"$@\" > editor-args\nstty -g > editor-mode\n");
   tmux_session t(dir.path(), recorded("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program));
   ASSERT_TRUE(at_menu(t));
   t.keys("3");
@@ -123,9 +122,7 @@ TEST(menu_e2e, screens_start_each_row_at_column_1_with_the_terminals_output_proc
 TEST(menu_e2e, alt_with_a_punctuation_key_is_its_scan_code_never_esc) {
   SKIP_WITHOUT_TMUX();
   temp_dir dir;
-  std::string script = "#!/bin/sh\ntouch edited\n";
-  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
-  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
+  put_script(dir, "hiew.exe", "touch edited\n");
   tmux_session t(dir.path(), recorded("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program));
   ASSERT_TRUE(at_menu(t));
   t.keys("M-. M-/ M-;");
@@ -158,9 +155,7 @@ TEST(menu_e2e, an_editor_that_cannot_start_is_said_until_a_key) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(file_exists(dir.file("status")));
   // An editor of our own that exits 1 has run: back to the menu at once.
-  std::string script = "#!/bin/sh\ntouch ran\nexit 1\n";
-  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(script.begin(), script.end()));
-  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
+  put_script(dir, "hiew.exe", "touch ran\nexit 1\n");
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
   std::filesystem::remove(dir.file("status"));

@@ -8,6 +8,7 @@
 
 #include "support/menu_driver.h"
 #include "support/screens.h"
+#include "support/scripts.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 #include "support/unprivileged.h"
@@ -15,12 +16,6 @@
 namespace {
 using namespace std::chrono_literals;
 const std::string program = TMS370_BIN;
-
-void put_script(const temp_dir& dir, const std::string& name, const std::string& body) {
-  std::string s = "#!/bin/sh\n" + body;
-  write_file(dir.file(name), std::vector<unsigned char>(s.begin(), s.end()));
-  ASSERT_EQ(chmod(dir.file(name).c_str(), 0755), 0);
-}
 
 TEST(passes_e2e, read_edit_write_and_read_again_on_the_simulated_target) {
   SKIP_WITHOUT_TMUX();

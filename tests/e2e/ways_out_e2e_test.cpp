@@ -21,6 +21,7 @@
 #include "image/image_fixture.h"
 #include "support/bytes.h"
 #include "support/menu_driver.h"
+#include "support/scripts.h"
 #include "support/target_proc.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -138,18 +139,12 @@ TEST_F(ways_out, an_image_that_is_a_fifo_is_refused_at_once_and_a_device_is_writ
   expect_handed_back(t, "0\n");
 }
 
-void put_editor(const temp_dir& dir, const std::string& body) {
-  std::string s = "#!/bin/sh\n" + body;
-  write_file(dir.file("hiew.exe"), std::vector<unsigned char>(s.begin(), s.end()));
-  ASSERT_EQ(chmod(dir.file("hiew.exe").c_str(), 0755), 0);
-}
-
 TEST_F(ways_out, a_signal_while_the_editor_runs_goes_to_the_editor_and_then_ends_tms370) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     std::filesystem::remove(dir.file("status"));
     std::filesystem::remove(dir.file("editor-got"));
     std::filesystem::remove(dir.file("editor-up"));
-    put_editor(dir, "trap 'echo got > editor-got; exit 0' TERM HUP QUIT\necho up > editor-up\n"
+    put_script(dir, "hiew.exe", "trap 'echo got > editor-got; exit 0' TERM HUP QUIT\necho up > editor-up\n"
                     "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n");
     tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
     ASSERT_TRUE(at_menu(t));
@@ -162,7 +157,7 @@ TEST_F(ways_out, a_signal_while_the_editor_runs_goes_to_the_editor_and_then_ends
 }
 
 TEST_F(ways_out, ctrl_c_in_the_editor_is_the_editors_and_the_menu_comes_back) {
-  put_editor(dir, "trap 'echo int > editor-got; exit 0' INT\necho up > editor-up\n"
+  put_script(dir, "hiew.exe", "trap 'echo int > editor-got; exit 0' INT\necho up > editor-up\n"
                   "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n");
   tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
   ASSERT_TRUE(at_menu(t));
@@ -177,7 +172,7 @@ TEST_F(ways_out, ctrl_c_in_the_editor_is_the_editors_and_the_menu_comes_back) {
 }
 
 TEST_F(ways_out, an_editor_that_ignores_the_signal_keeps_tms370_no_longer_than_5_s) {
-  put_editor(dir, "trap '' TERM\necho up > editor-up\ni=0; while [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done\n");
+  put_script(dir, "hiew.exe", "trap '' TERM\necho up > editor-up\ni=0; while [ $i -lt 150 ]; do sleep 0.1; i=$((i+1)); done\n");
   tmux_session t(dir.path(), run("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim"));
   ASSERT_TRUE(at_menu(t));
   t.keys("3");
