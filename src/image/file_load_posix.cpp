@@ -10,11 +10,13 @@
 #include "image/file_rules_posix.h"
 
 namespace {
-// Up to `most` bytes from `fd` (a stream: counting on to `count_to`), and the true length.
+// Up to `most` bytes from `fd` to `take`, a piece at a time (a stream: counting on to
+// `count_to`), and the true length.
 fault read_from(const std::string& name, int fd, const struct stat& st, size_t most, uint64_t count_to,
-                std::vector<uint8_t>& out, uint64_t& length) {
+                const load_sink& take, uint64_t& length) {
   uint64_t limit = S_ISREG(st.st_mode) ? most : (count_to > most ? count_to : most);
-  std::vector<uint8_t> buf(65536);
+  std::vector<uint8_t> buf(8192);
+  uint64_t kept = 0;
   while (length < limit) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), limit - length));
     ssize_t got = ::read(fd, buf.data(), want);
@@ -26,12 +28,20 @@ fault read_from(const std::string& name, int fd, const struct stat& st, size_t m
     }
     if (got < 0) return refused(name, errno);
     if (got == 0) break;
-    size_t keep = out.size() < most ? std::min(static_cast<size_t>(got), most - out.size()) : 0;
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(keep));
+    size_t keep = kept < most ? static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(got), most - kept)) : 0;
     length += static_cast<uint64_t>(got);
+    kept += keep;
+    if (keep && !take(buf.data(), keep)) break;
   }
   if (S_ISREG(st.st_mode)) length = static_cast<uint64_t>(st.st_size);
   return {};
+}
+
+load_sink into(std::vector<uint8_t>& out) {
+  return [&out](const uint8_t* data, size_t size) {
+    out.insert(out.end(), data, data + size);
+    return true;
+  };
 }
 
 const char* only_files(const struct stat& st) {
@@ -79,6 +89,11 @@ int open_walked(const std::string& name, const walked& w, bool streams, fault& w
 fault load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
                 uint64_t count_to) {
   out.clear();
+  return load_file(name, most, streams, into(out), length, count_to);
+}
+
+fault load_file(const std::string& name, size_t most, bool streams, const load_sink& take, uint64_t& length,
+                uint64_t count_to) {
   length = 0;
   int fd = -1;
   int own = -1;
@@ -111,7 +126,7 @@ fault load_file(const std::string& name, size_t most, bool streams, std::vector<
     int flags = fcntl(use, F_GETFL);
     if (flags >= 0) fcntl(use, F_SETFL, flags & ~O_NONBLOCK);
   }
-  return done(read_from(name, use, st, most, count_to, out, length));
+  return done(read_from(name, use, st, most, count_to, take, length));
 }
 
 fault load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length) {
@@ -126,7 +141,7 @@ fault load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out,
   else if (static_cast<uint64_t>(st.st_dev) != t.dev || static_cast<uint64_t>(st.st_ino) != t.ino)
     why = changed_since_looked(t.name);
   else
-    why = read_from(t.name, fd, st, most, 0, out, length);
+    why = read_from(t.name, fd, st, most, 0, into(out), length);
   ::close(fd);
   return why;
 }

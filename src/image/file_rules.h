@@ -65,6 +65,12 @@ fault save_file(save_target& t, const uint8_t* data, size_t size, const save_hoo
 // any other fault is a read that failed.
 fault load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out,
                       uint64_t& length, uint64_t count_to = 0);
+// The same, each piece as it is read (a few KiB) handed to `take`, up to `most` bytes in all, so
+// that a large FILE is never held whole. `take` returning false ends the read there, with no
+// fault: what was wrong is the taker's to say.
+using load_sink = std::function<bool(const uint8_t* data, size_t size)>;
+fault load_file(const std::string& name, size_t most, bool streams, const load_sink& take, uint64_t& length,
+                uint64_t count_to = 0);
 // The same for the regular file that a plan found (a missing one: not opened, ENOENT), read
 // from the kept folder and refused if the name no longer stands for it.
 fault load_planned(const save_target& t, size_t most, std::vector<uint8_t>& out, uint64_t& length);

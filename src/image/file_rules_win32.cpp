@@ -276,6 +276,14 @@ fault save_file(save_target& t, const uint8_t* data, size_t size, const save_hoo
 fault load_file(const std::string& name, size_t most, bool streams, std::vector<uint8_t>& out, uint64_t& length,
                 uint64_t count_to) {
   out.clear();
+  return load_file(name, most, streams, [&out](const uint8_t* data, size_t size) {
+    out.insert(out.end(), data, data + size);
+    return true;
+  }, length, count_to);
+}
+
+fault load_file(const std::string& name, size_t most, bool streams, const load_sink& take, uint64_t& length,
+                uint64_t count_to) {
   length = 0;
   if (name.empty()) return not_opened(win32_fault("''", ERROR_FILE_NOT_FOUND));
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -296,7 +304,8 @@ fault load_file(const std::string& name, size_t most, bool streams, std::vector<
     return done(f, false);
   }
   uint64_t limit = type == FILE_TYPE_DISK ? most : std::max<uint64_t>(count_to, most);
-  std::vector<uint8_t> buf(65536);
+  std::vector<uint8_t> buf(8192);
+  uint64_t kept = 0;
   while (length < limit) {
     DWORD got = 0;
     DWORD want = static_cast<DWORD>(std::min<uint64_t>(buf.size(), limit - length));
@@ -306,9 +315,10 @@ fault load_file(const std::string& name, size_t most, bool streams, std::vector<
       return done(win32_fault(name, e), true);
     }
     if (got == 0) break;
-    size_t keep = out.size() < most ? std::min<size_t>(got, most - out.size()) : 0;
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(keep));
+    size_t keep = kept < most ? static_cast<size_t>(std::min<uint64_t>(got, most - kept)) : 0;
     length += got;
+    kept += keep;
+    if (keep && !take(buf.data(), keep)) break;
   }
   if (type == FILE_TYPE_DISK) {
     LARGE_INTEGER sz{};

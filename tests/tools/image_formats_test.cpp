@@ -7,12 +7,21 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <tuple>
 #include <vector>
 
 #include "support/temp_dir.h"
 
 namespace {
+using cell_map = std::map<uint32_t, uint8_t>;
+
+cell_map as_map(const cell_table& t) {
+  cell_map m;
+  t.each([&](uint32_t a, uint8_t v) { m[a] = v; });
+  return m;
+}
+
 TEST(image_formats, the_name_or_the_option_chooses_the_format) {
   struct row {
     const char* name;
@@ -45,14 +54,16 @@ TEST(image_formats, a_raw_file_gives_the_eeprom_and_says_what_it_made_of_its_len
   };
   for (const row& r : rows) {
     std::vector<uint8_t> bytes(std::min<size_t>(r.length, 512), 0x5A);
-    cell_map cells;
+    cell_table cells;
     std::string error, warning;
-    EXPECT_EQ(raw->cells(bytes, r.length, 0x1E00, 0x1FFF, cells, error, warning), r.error.empty()) << r.length;
+    auto reader = raw->reader(0x1E00, 0x1FFF, cells);
+    reader->take(bytes.data(), bytes.size());
+    EXPECT_EQ(reader->finish(r.length, error, warning), r.error.empty()) << r.length;
     EXPECT_EQ(error, r.error) << r.length;
     EXPECT_EQ(warning, r.warning) << r.length;
     if (!r.error.empty()) continue;
     ASSERT_EQ(cells.size(), 512u);
-    EXPECT_EQ(cells.begin()->first, 0x1E00u);
+    EXPECT_EQ(cells.first(), 0x1E00u);
     EXPECT_EQ(cells[0x1E00 + 299], 0x5A);
     EXPECT_EQ(cells[0x1E00 + 300], r.length > 300 ? 0x5A : 0x00);
   }
@@ -79,15 +90,15 @@ TEST(image_formats, what_is_written_reads_back_cell_for_cell) {
   std::vector<uint8_t> data(300);
   for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<uint8_t>(k * 7);
   for (int ab : {2, 3, 4}) {
-    cell_map cells;
+    cell_table cells;
     std::string error;
     ASSERT_TRUE(parse_srec(write_srec(0x1E00, data.data(), data.size(), ab, "tms370-cli"), 0x1E00, 0xFFFF, cells, error))
         << error;
     ASSERT_EQ(cells.size(), data.size());
-    EXPECT_EQ(cells.begin()->first, 0x1E00u);
-    EXPECT_EQ(cells.rbegin()->second, data.back());
+    EXPECT_EQ(cells.first(), 0x1E00u);
+    EXPECT_EQ(cells[cells.last()], data.back());
   }
-  cell_map cells;
+  cell_table cells;
   std::string error;
   std::string hex = write_ihex(0x1E00, data.data(), data.size());
   EXPECT_EQ(hex.substr(0, 44), ":101E000000070E151C232A31383F464D545B62698A\n");
@@ -100,19 +111,19 @@ TEST(image_formats, what_is_written_reads_back_cell_for_cell) {
 TEST(image_formats, records_of_every_kind_srec_cat_writes_are_read) {
   // HEX with an extended linear address (04) and a start address (05), CR LF line ends.
   std::string hex = ":020000040000FA\r\n:021F0000A5A595\r\n:0400000500001E00D9\r\n:00000001FF\r\n";
-  cell_map cells;
+  cell_table cells;
   std::string error;
   ASSERT_TRUE(parse_ihex(hex, 0x1E00, 0x1FFF, cells, error)) << error;
-  EXPECT_EQ(cells, (cell_map{{0x1F00, 0xA5}, {0x1F01, 0xA5}}));
+  EXPECT_EQ(as_map(cells), (cell_map{{0x1F00, 0xA5}, {0x1F01, 0xA5}}));
   // An extended segment address (02): base 0x1E00 = 0x01E0 * 16.
   cells.clear();
   ASSERT_TRUE(parse_ihex(":0200000201E01B\n:0100000042BD\n:00000001FF\n", 0x1E00, 0x1FFF, cells, error)) << error;
-  EXPECT_EQ(cells, (cell_map{{0x1E00, 0x42}}));
+  EXPECT_EQ(as_map(cells), (cell_map{{0x1E00, 0x42}}));
   // S-records: the S0 header, data in S1, S2 and S3, the S5 count, the S9 end.
   std::string srec = "S00600004844521B\nS1051E00414259\nS2050000204397\nS30700001E0244454F\nS5030003F9\nS9030000FC\n";
   cells.clear();
   ASSERT_TRUE(parse_srec(srec, 0, 0xFFFF, cells, error)) << error;
-  EXPECT_EQ(cells, (cell_map{{0x1E00, 0x41}, {0x1E01, 0x42}, {0x0020, 0x43}, {0x1E02, 0x44}, {0x1E03, 0x45}}));
+  EXPECT_EQ(as_map(cells), (cell_map{{0x1E00, 0x41}, {0x1E01, 0x42}, {0x0020, 0x43}, {0x1E02, 0x44}, {0x1E03, 0x45}}));
 }
 
 TEST(image_formats, what_is_wrong_is_refused_with_its_line) {
@@ -132,7 +143,7 @@ TEST(image_formats, what_is_wrong_is_refused_with_its_line) {
       {false, "X1051E00414255\n", "line 1: not an S-record"},
   };
   for (const row& r : rows) {
-    cell_map cells;
+    cell_table cells;
     std::string error;
     bool ok = r.hex ? parse_ihex(r.text, 0x1E00, 0x1FFF, cells, error) : parse_srec(r.text, 0x1E00, 0x1FFF, cells, error);
     if (r.error.empty()) {
@@ -251,10 +262,56 @@ std::vector<strict_row> strict_rows() {
 
 TEST(image_formats, what_a_cut_joined_or_malformed_file_shows_is_refused_and_what_tools_write_is_read) {
   for (const strict_row& r : strict_rows()) {
-    cell_map cells;
+    cell_table cells;
     std::string error;
-    bool ok = r.hex ? parse_ihex(r.text, 0, 0xFFFFFF, cells, error) : parse_srec(r.text, 0, 0xFFFFFF, cells, error);
+    bool ok = r.hex ? parse_ihex(r.text, 0, 0xFFFF, cells, error) : parse_srec(r.text, 0, 0xFFFF, cells, error);
     EXPECT_EQ(ok, r.error.empty()) << r.what << ": " << error;
+    EXPECT_EQ(error, r.error) << r.what;
+  }
+}
+
+// A FILE comes in pieces cut anywhere, a line end or a CR among the cuts: each row is judged
+// the same fed a byte at a time, three at a time, or whole, with the same cells.
+TEST(image_formats, a_file_read_in_pieces_is_judged_as_the_whole_file) {
+  for (const strict_row& r : strict_rows()) {
+    cell_table whole;
+    std::string whole_error;
+    bool whole_ok = r.hex ? parse_ihex(r.text, 0, 0xFFFF, whole, whole_error) : parse_srec(r.text, 0, 0xFFFF, whole, whole_error);
+    for (size_t piece : {size_t{1}, size_t{3}}) {
+      cell_table cells;
+      record_reader reader(r.hex ? record_kind::ihex : record_kind::srec, 0, 0xFFFF, cells);
+      const auto* p = reinterpret_cast<const uint8_t*>(r.text.data());
+      bool ok = true;
+      for (size_t at = 0; ok && at < r.text.size(); at += piece) ok = reader.feed(p + at, std::min(piece, r.text.size() - at));
+      ok = ok && reader.finish();
+      EXPECT_EQ(ok, whole_ok) << r.what << " in pieces of " << piece;
+      EXPECT_EQ(reader.error(), whole_error) << r.what << " in pieces of " << piece;
+      EXPECT_EQ(as_map(cells), as_map(whole)) << r.what;
+    }
+  }
+}
+
+// No line is held past what a record can be: a long blank line or long padding is passed over as
+// a short one, anything else that long is refused by its line.
+TEST(image_formats, long_lines_are_judged_without_being_held) {
+  const std::string d1 = ihex(0, 0x1E00, {0x41}), end = ihex(1, 0, {});
+  struct row {
+    const char* what;
+    bool hex;
+    std::string text, error;
+  } rows[] = {
+      {"100 KiB of blanks between records", true, d1 + "\n" + std::string(100 << 10, ' ') + "\n" + end + "\n", ""},
+      {"100 KiB of NULs after the end", true, d1 + "\n" + end + "\n" + std::string(100 << 10, '\0'), ""},
+      {"a 2 KiB line of hex digits", true, d1 + "\n:" + std::string(2048, '0') + "\n" + end + "\n",
+       "line 2: longer than any record"},
+      {"a record after 100 KiB of padding past the end", true, d1 + "\n" + end + "\n" + std::string(100 << 10, '\x1A') + d1,
+       "line 3: a record after the end record (two files joined?)"},
+  };
+  for (const row& r : rows) {
+    cell_table cells;
+    std::string error;
+    bool ok = r.hex ? parse_ihex(r.text, 0, 0xFFFF, cells, error) : parse_srec(r.text, 0, 0xFFFF, cells, error);
+    EXPECT_EQ(ok, r.error.empty()) << r.what;
     EXPECT_EQ(error, r.error) << r.what;
   }
 }
@@ -262,13 +319,12 @@ TEST(image_formats, what_a_cut_joined_or_malformed_file_shows_is_refused_and_wha
 // A count record holds as many bits as its address field: 65,537 data records and an S5 of 1.
 TEST(image_formats, a_count_is_compared_as_srec_cat_compares_it_modulo_its_width) {
   std::string text;
-  for (uint32_t a = 0; a < 65537; ++a)
-    text += srec(2, {static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)}, {1}) + "\n";
-  cell_map cells;
+  for (uint32_t a = 0; a < 65537; ++a) text += srec(2, {0, 0x1E, 0}, {}) + "\n";  // data records of no cells
+  cell_table cells;
   std::string error;
-  EXPECT_TRUE(parse_srec(text + srec(5, {0, 1}, {}) + "\n" + srec(8, {0, 0, 0}, {}) + "\n", 0, 0xFFFFFF, cells, error)) << error;
+  EXPECT_TRUE(parse_srec(text + srec(5, {0, 1}, {}) + "\n" + srec(8, {0, 0, 0}, {}) + "\n", 0, 0xFFFF, cells, error)) << error;
   cells.clear();
-  EXPECT_FALSE(parse_srec(text + srec(6, {0, 0, 1}, {}) + "\n" + srec(8, {0, 0, 0}, {}) + "\n", 0, 0xFFFFFF, cells, error));
+  EXPECT_FALSE(parse_srec(text + srec(6, {0, 0, 1}, {}) + "\n" + srec(8, {0, 0, 0}, {}) + "\n", 0, 0xFFFF, cells, error));
 }
 
 // srec_cat, where it is installed, judges the same files: what it refuses, we refuse; what we

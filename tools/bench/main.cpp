@@ -6,6 +6,7 @@
 // It prints figures and asserts nothing; --quick makes every part short (a smoke run).
 // --pairs DEVICE [N] instead holds tms370's EEPROM read on a real serial device against the
 // bare loop, N pairs (default 5): the virtual machine's benchmark runs it in the guest.
+// --records [N] instead reads firmware files with tms370-cli and with srec_cat, N runs each.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -30,6 +31,7 @@
 #include "bench/bare_loop_run.h"
 #include "bench/pairs.h"
 #include "bench/pty_host.h"
+#include "bench/records.h"
 #include "shared/target_proc.h"
 
 namespace {
@@ -73,8 +75,9 @@ std::string temp_folder() {
 int main(int argc, char** argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   bool pairs = argc > 2 && std::strcmp(argv[1], "--pairs") == 0;
-  if (argc > 1 && !quick && !(pairs && argc <= 4)) {
-    std::fprintf(stderr, "usage: tms370-bench [--quick]\n       tms370-bench --pairs DEVICE [N]\n");
+  bool records = argc > 1 && std::strcmp(argv[1], "--records") == 0;
+  if (argc > 1 && !quick && !(pairs && argc <= 4) && !(records && argc <= 3)) {
+    std::fprintf(stderr, "usage: tms370-bench [--quick]\n       tms370-bench --pairs DEVICE [N]\n       tms370-bench --records [N]\n");
     return 2;
   }
   char self[PATH_MAX];
@@ -90,6 +93,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     return paired_reads(here, argv[2], n);
+  }
+  if (records) {
+    int n = argc > 2 ? std::atoi(argv[2]) : 7;
+    if (n < 1) {
+      std::fprintf(stderr, "tms370-bench: N is a count of runs, 1 or more\n");
+      return 2;
+    }
+    return records_bench(here, n);
   }
   std::string dir = temp_folder();
   auto window = quick ? 500ms : 3000ms;

@@ -4,21 +4,29 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/image_formats.h"
+
+// FILE's bytes, piece by piece as they are read, into cells.
+class cell_reader {
+ public:
+  virtual ~cell_reader() = default;
+  // The most of FILE that is read (a stream is read one byte further, to tell it was longer).
+  virtual size_t most_bytes() const = 0;
+  // The next piece; false once FILE is known to be wrong (finish says why).
+  virtual bool take(const uint8_t* data, size_t size) = 0;
+  // FILE's end (`length`: its true length): false with `error`. `warning`: what the user is told
+  // of a FILE that is taken all the same.
+  virtual bool finish(uint64_t length, std::string& error, std::string& warning) = 0;
+};
 
 class file_format {
  public:
   virtual ~file_format() = default;
   // "raw", "ihex" or "srec".
   virtual const char* name() const = 0;
-  // The most of FILE that is read (a stream is read one byte further, to tell it was longer).
-  virtual size_t most_bytes() const = 0;
-  // The cells FILE's `bytes` hold within lo..hi (`length`: FILE's true length); false with
-  // `error`. `warning`: what the user is told of a FILE that is taken all the same.
-  virtual bool cells(const std::vector<uint8_t>& bytes, uint64_t length, uint32_t lo, uint32_t hi, cell_map& out,
-                     std::string& error, std::string& warning) const = 0;
+  // What makes the cells FILE holds within lo..hi into `out`, from FILE's bytes as they are read.
+  virtual std::unique_ptr<cell_reader> reader(uint32_t lo, uint32_t hi, cell_table& out) const = 0;
   // What FILE gets for `size` bytes read from `first`.
   virtual std::string file_bytes(uint32_t first, const uint8_t* data, size_t size) const = 0;
   // A raw image stands for the whole EEPROM; records only for the cells they hold.

@@ -232,12 +232,13 @@ struct session {
   }
 };
 
-// FILE's bytes, up to `most` (counting on to `count_to` for a stream's length); "-" is standard
-// input, an error when the program was started without one. A failure is said here.
-bool read_input(const options& o, size_t most, uint64_t count_to, std::vector<uint8_t>& out, uint64_t& length) {
+// FILE's bytes, up to `most`, piece by piece to `take` (counting on to `count_to` for a stream's
+// length); "-" is standard input, an error when the program was started without one. A failure
+// is said here.
+bool read_input(const options& o, size_t most, uint64_t count_to, const load_sink& take, uint64_t& length) {
   std::string label = file_label(o.file, false);
   fault why = o.file == "-" && std_stream_was_closed(0) ? refused_fault(label, EBADF)
-                                                          : load_file(o.file == "-" ? "/dev/stdin" : o.file, most, true, out, length, count_to);
+                                                          : load_file(o.file == "-" ? "/dev/stdin" : o.file, most, true, take, length, count_to);
   if (!why) return true;
   why.name = label;
   std::fprintf(stderr, "tms370-cli: %s\n", why.message().c_str());
@@ -247,13 +248,13 @@ bool read_input(const options& o, size_t most, uint64_t count_to, std::vector<ui
 double since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
 
 // The cells `want` in runs of neighbours, each run one transfer.
-std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs_of(const cell_map& want) {
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs_of(const cell_table& want) {
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs;
-  for (const auto& [adr, v] : want) {
+  want.each([&](uint32_t adr, uint8_t v) {
     if (runs.empty() || runs.back().first + runs.back().second.size() != adr)
       runs.push_back({static_cast<uint16_t>(adr), {}});
     runs.back().second.push_back(v);
-  }
+  });
   return runs;
 }
 
@@ -301,13 +302,14 @@ int do_read(const options& o, session& s) {
 
 // The cells a write or verify works on, as FILE's format gives them: a raw FILE the EEPROM's 512,
 // a HEX or S-record FILE those it holds within lo..hi. What is wrong with FILE is said here.
-bool wanted_cells(const options& o, uint32_t lo, uint32_t hi, cell_map& want) {
-  std::vector<uint8_t> bytes;
+bool wanted_cells(const options& o, uint32_t lo, uint32_t hi, cell_table& want) {
+  std::unique_ptr<cell_reader> reader = o.format->reader(lo, hi, want);
   uint64_t length = 0;
-  size_t most = o.format->most_bytes();
-  if (!read_input(o, most, uint64_t{most} + 1, bytes, length)) return false;
+  size_t most = reader->most_bytes();
+  auto take = [&](const uint8_t* data, size_t size) { return reader->take(data, size); };
+  if (!read_input(o, most, uint64_t{most} + 1, take, length)) return false;
   std::string label = file_label(o.file, false), error, warning;
-  if (!o.format->cells(bytes, length, lo, hi, want, error, warning)) {
+  if (!reader->finish(length, error, warning)) {
     std::fprintf(stderr, "tms370-cli: %s: %s\n", label.c_str(), error.c_str());
     return false;
   }
@@ -377,7 +379,7 @@ bool keep_backup(const options& o, backup_plan& b, const std::string& line, cons
 }
 
 int do_write(const options& o, session& s, const std::string& line) {
-  cell_map want;
+  cell_table want;
   if (!wanted_cells(o, adr_st, eeprom_end, want)) return 1;
   backup_plan backup;
   if (!plan_backup(o, backup)) return 1;
@@ -426,7 +428,7 @@ int do_write(const options& o, session& s, const std::string& line) {
   if (o.quiet) return 0;
   std::string range = range_text(adr_st, eeprom_end);
   if (!o.format->whole_image()) {
-    range = range_text(want.begin()->first, want.rbegin()->first);  // the cells the file touches
+    range = range_text(want.first(), want.last());  // the cells the file touches
     std::string unchanged = o.changed_only ? " (" + std::to_string(cells - written) + " unchanged)" : "";
     std::fprintf(stderr, "wrote %zu of %zu cells %s%s in %.1f s\n", written, eeprom_bytes, range.c_str(),
                  unchanged.c_str(), since(t0));
@@ -440,7 +442,7 @@ int do_write(const options& o, session& s, const std::string& line) {
 }
 
 int do_verify(const options& o, session& s) {
-  cell_map want;
+  cell_table want;
   if (!wanted_cells(o, adr_st, memory_end, want)) return 1;
   auto t0 = clock_type::now();
   progress_bar bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(want.size()));
@@ -470,7 +472,7 @@ int do_verify(const options& o, session& s) {
     std::fprintf(stderr, "verified %zu bytes %s in %.1f s\n", eeprom_bytes, range_text(adr_st, eeprom_end).c_str(), since(t0));
   else
     std::fprintf(stderr, "verified %zu cells %s in %.1f s\n", want.size(),
-                 range_text(want.begin()->first, want.rbegin()->first).c_str(), since(t0));
+                 range_text(want.first(), want.last()).c_str(), since(t0));
   return 0;
 }
 // The serial lines present, one a row: the name to give --line first, then what it is and what
