@@ -6,8 +6,9 @@
 // where a line is); refused: the system said no, with errno; unsupported: not on this platform.
 enum class fault_kind { none, wrong_kind, refused, unsupported };
 
-// What went wrong with a line, within the kinds above, so that each program can phrase its own
-// hint (naming --line or TMS370_LINE, whichever the user used).
+// What went wrong, within the kinds above: with a line, with a file that could not be opened, or
+// with the target's answers (tms370-cli's limit), so that each program can phrase its own hint
+// (naming --line or TMS370_LINE, whichever the user used).
 enum class fault_cause {
   none,
   missing,       // no such device (unplugged, a wrong name)

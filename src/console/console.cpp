@@ -29,7 +29,7 @@ int getch() { return the().get(); }
 int kbhit() { return the().hit() ? 1 : 0; }
 command_result run_command(const char* line) { return the().command(line); }
 void window_title(const char* text) { the().title(text); }
-bool esc_typed() {
+bool drop_keys_to_esc() {
   while (kbhit())
     if (getch() == 27) return true;
   return false;

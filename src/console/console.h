@@ -33,7 +33,8 @@ int getch();
 int kbhit();
 command_result run_command(const char* line);
 [[noreturn]] void end_program(int status);
-// Whether ESC is among the keys typed so far (never waits); the others are dropped, as during a
-// transfer. What gives up a write that a slow reader stalls.
-bool esc_typed();
+// Reads and drops the keys typed so far, up to the first ESC (never waits); true when there was
+// one. What gives up a write that a slow reader stalls; the others are dropped, as during a
+// transfer.
+bool drop_keys_to_esc();
 void window_title(const char* text);

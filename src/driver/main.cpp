@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "common/escaped.h"
-#include "common/std_streams.h"
+#include "console/console.h"
 #include "console/terminal.h"
 #include "driver/menu.h"
+#include "passes/image.h"
+#include "passes/open_failure.h"
+#include "trace/open_trace.h"
+#include "trace/trace.h"
 #include "wiring/open_line.h"
-#include "wiring/open_trace.h"
-#include "image/image.h"
+#include "ways_out/std_streams.h"
 
 namespace {
 // Static, so that exit() closes the line (and releases the device) on its way out.
@@ -19,6 +22,7 @@ wired_line the_line;
 
 // TMS370_TRACE: a trace of the line, appended to its FILE; one that cannot be opened, that is
 // the image file or the terminal itself ends the program before the menu, having made nothing.
+// It is written out at the program's end while ESC can still give up a reader that does not read.
 bool start_trace(terminal& con) {
   const char* file = std::getenv("TMS370_TRACE");
   if (!file || !*file) return true;
@@ -66,5 +70,6 @@ int main() {
   set_console(&con);
   set_ports(the_line.io.get());
   window_title("tms370");
-  main_menu();
+  at_open_failure([] { trace_finish("failed", drop_keys_to_esc); });
+  main_menu([] { return trace_finish("ESC", drop_keys_to_esc) ? 0 : 1; });
 }

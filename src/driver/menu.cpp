@@ -3,9 +3,8 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "passes/passes.h"
-#include "link/trace.h"
 #include "link/uart.h"
+#include "passes/passes.h"
 
 namespace {
 constexpr const char* menu_texts[] = {
@@ -31,7 +30,7 @@ void edit_image() {
 }
 }  // namespace
 
-void main_menu() {
+void main_menu(int (*at_esc)()) {
   init_com();
   for (;;) {
     clrscr();
@@ -39,8 +38,7 @@ void main_menu() {
     for (const char* t : menu_texts) put_text(t);
     int key = getch();
     switch (key) {
-      // The trace is written out while ESC can still give up a reader that does not read.
-      case key_esc: end_program(trace_finish("ESC", esc_typed) ? 0 : 1);
+      case key_esc: end_program(at_esc ? at_esc() : 0);
       case '1': reading(); break;
       case '2': writing(); break;
       case '3': edit_image(); break;

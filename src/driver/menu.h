@@ -3,4 +3,6 @@
 
 inline constexpr const char* editor_command = "hiew.exe tms370.bin";
 
-[[noreturn]] void main_menu();
+// `at_esc`: what the program does before it ends at ESC (the trace written out), and the status
+// it ends with; none: status 0.
+[[noreturn]] void main_menu(int (*at_esc)() = nullptr);

@@ -5,15 +5,14 @@
 #include <csignal>
 
 #include "link/line_watch.h"
-#include "link/trace.h"
 #include "link/uart.h"
 
 namespace {
-// The address of the frame under way, for the trace alone: the dialogue itself keeps none.
+// The address of the frame under way, for the watchers alone: the dialogue itself keeps none.
 uint16_t frame_adr = 0;
 volatile sig_atomic_t place_adr = 0, place_pos = 0;
-// The outcome of one step whose answer was `answer` (-1: none came).
-exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
+// The outcome of one step whose answer was `answer` (-1: none came, for ESC or for `stop`).
+exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer, const fault& stop) {
   exchange_result r;
   if (answer == expect) return r;
   r.ok = false;
@@ -22,25 +21,26 @@ exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer) {
   r.expected = expect;
   if (answer >= 0) {
     r.answer = static_cast<uint8_t>(answer);
-  } else if (line_stopped()) {
+  } else if (stop) {
     r.what = answer_kind::stopped;
-    r.why = line_stop_reason();
+    r.why = stop;
   } else {
     r.what = answer_kind::cancelled;
   }
-  if (answer < 0) trace_failure(r.what == answer_kind::stopped, r.why);
-  if (cut_part_way(r)) trace_event(out_of_step_text);
+  if (answer < 0) tell_failure(stop ? &stop : nullptr);
+  if (cut_part_way(r)) tell_event(out_of_step_text);
   return r;
 }
 
 exchange_result step(int position, uint8_t out, uint8_t expect) {
-  trace_frame(frame_adr, position);
+  tell_frame(frame_adr, position);
   place_adr = frame_adr;
   place_pos = position;
   transmite(out);
-  int answer = recive();
+  fault stop;
+  int answer = recive(&stop);
   if (position == 4 && answer >= 0) place_pos = 0;  // the fourth answer came: the frame is whole
-  return outcome(position, out, expect, answer);
+  return outcome(position, out, expect, answer, stop);
 }
 }  // namespace
 
@@ -57,14 +57,15 @@ exchange_result send_adr(uint16_t adr) {
 exchange_result fetch_byte(uint8_t& byte) {
   exchange_result r = step(3, read_data, read_data);
   if (!r) return r;
-  trace_frame(frame_adr, 4);
+  tell_frame(frame_adr, 4);
   place_pos = 4;
   transmite(cmd_read);
-  int answer = recive();
+  fault stop;
+  int answer = recive(&stop);
   if (answer >= 0) place_pos = 0;
   // A cancelled wait for the memory byte is a failure: no byte was read, and a made-up one
   // must not reach the image.
-  if (answer < 0) return outcome(4, cmd_read, 0, answer);
+  if (answer < 0) return outcome(4, cmd_read, 0, answer, stop);
   byte = static_cast<uint8_t>(answer);
   return r;
 }

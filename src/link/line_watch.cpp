@@ -47,17 +47,25 @@ void tell_looked(uint8_t lsr) {
     if (w) w->looked(lsr);
 }
 
-bool line_stopped() {
-  if (line_down()) return true;
+void tell_frame(uint16_t adr, int position) {
   for (line_watcher* w : watchers)
-    if (w && w->stops()) return true;
-  return false;
+    if (w) w->frame(adr, position);
 }
 
-fault line_stop_reason() {
-  if (line_down()) return line_why_down();
+void tell_failure(const fault* stop) {
+  for (line_watcher* w : watchers)
+    if (w) w->failed(stop);
+}
+
+void tell_event(const std::string& text) {
+  for (line_watcher* w : watchers)
+    if (w) w->event(text);
+}
+
+fault line_stop() {
+  if (fault f = backend_stop()) return f;
   for (line_watcher* w : watchers)
     if (w)
-      if (fault f = w->stops()) return f;
+      if (fault f = w->stop()) return f;
   return {};
 }

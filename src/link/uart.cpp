@@ -46,11 +46,12 @@ void transmite(uint8_t data) {
       tell_sent(data);
       return;
     }
-    if (line_stopped()) return;
+    if (line_stop()) return;
   }
 }
 
-int recive() {
+int recive(fault* stop) {
+  if (stop) *stop = {};
   for (;;) {
     if (kbhit() && getch() == key_esc) return -1;
     int rdy = inportb(com_lsr) & lsr_dr;
@@ -59,6 +60,9 @@ int recive() {
       tell_received(static_cast<uint8_t>(data));
       return data;
     }
-    if (line_stopped()) return -1;
+    if (fault f = line_stop()) {
+      if (stop) *stop = f;
+      return -1;
+    }
   }
 }

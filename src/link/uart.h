@@ -3,8 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "common/fault.h"
+
 // transmite and recive are the names the line code uses throughout, spelling included; leave
 // them so.
 void init_com();
 void transmite(uint8_t data);
-int recive();  // 0..255, or -1 when the operator pressed ESC or the line has stopped
+// 0..255, or -1 when the operator pressed ESC or the line has stopped; `stop`, where given, then
+// gets the line's stop (line_watch.h), or no fault for ESC: the reason comes with the -1.
+int recive(fault* stop = nullptr);

@@ -2,11 +2,11 @@
 // reaches the image file only after the last address has been read.
 #include "console/console.h"
 #include "console/keys.h"
-#include "passes/image_io.h"
+#include "passes/open_failure.h"
 #include "passes/pass_progress.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
-#include "link/trace.h"
+#include "link/line_watch.h"
 #include "link/transfer.h"
 
 namespace {
@@ -41,7 +41,7 @@ void reading() {
   }
   put_text(reading_text);
   // Where the image goes is settled before the first frame; a device or FIFO is opened now.
-  save_target out;
+  planned_file out;
   if (fault f = plan_image(out)) open_failure(f);
   fault why;
   image_buf buf;
@@ -49,19 +49,19 @@ void reading() {
   if (!ok) why = heap_fault();
   if (ok) {
     pass_progress progress(adr_end == eeprom_end ? "reading EEPROM" : "reading EEPROM+ROM");
-    trace_event(adr_end == eeprom_end ? "read pass: EEPROM 0x1E00-0x1FFF" : "read pass: EEPROM+ROM 0x1E00-0xFFFF");
+    tell_event(adr_end == eeprom_end ? "read pass: EEPROM 0x1E00-0x1FFF" : "read pass: EEPROM+ROM 0x1E00-0xFFFF");
     ok = transfer(transfer_kind::read, adr_st, adr_end, buf.data(), &progress).ok;
   }
   if (ok) {
     // ESC gives up a save into a device or FIFO that takes no bytes, as it gives up a wait on
     // the line.
-    why = save_or_end(out, buf.data(), buf_size, esc_typed);
+    why = save_or_end(out, buf.data(), buf_size, drop_keys_to_esc);
     ok = !why;
-    if (why) trace_event("the save failed: " + why.message());
+    if (why) tell_event("the save failed: " + why.message());
   }
   free_buf(buf);
   pass_outcome(ok, why);
-  trace_event(ok ? "read pass: OK" : "read pass: ERROR");
+  tell_event(ok ? "read pass: OK" : "read pass: ERROR");
   pass_title_outcome("read", ok);
   getch();
   menu_title();

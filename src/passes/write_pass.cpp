@@ -1,11 +1,11 @@
 // The write pass: the image file's first 512 bytes into the target's EEPROM, 0x1E00..0x1FFF,
 // each byte echoed and read back; the first failure ends it.
 #include "console/console.h"
-#include "passes/image_io.h"
+#include "passes/open_failure.h"
 #include "passes/pass_progress.h"
 #include "passes/pass_texts.h"
 #include "passes/passes.h"
-#include "link/trace.h"
+#include "link/line_watch.h"
 #include "link/transfer.h"
 
 namespace {
@@ -23,12 +23,12 @@ void writing() {
   bool ok = !buf.empty();  // an image that could not be read sends nothing
   if (ok) {
     pass_progress progress("writing");
-    trace_event("write pass: EEPROM 0x1E00-0x1FFF");
+    tell_event("write pass: EEPROM 0x1E00-0x1FFF");
     ok = transfer(transfer_kind::write, adr_st, adr_end, buf.data(), &progress).ok;
   }
   free_buf(buf);
   pass_outcome(ok, why);
-  trace_event(ok ? "write pass: OK" : "write pass: ERROR");
+  tell_event(ok ? "write pass: OK" : "write pass: ERROR");
   pass_title_outcome("write", ok);
   getch();
   menu_title();

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "common/last_words.h"
-#include "common/win32_error.h"
+#include "ways_out/last_words.h"
+#include "common/error_win32.h"
 #include "ports/backends.h"
 
 namespace {
@@ -67,7 +67,7 @@ class com_far final : public far_end {
   }
 
   void apply(const line_settings& s) override {
-    if (hung_) return;
+    if (stopped_) return;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h_, &dcb)) {
@@ -104,14 +104,13 @@ class com_far final : public far_end {
     char_time_ = s.char_time();
   }
 
-  bool down() const override { return hung_; }
-  fault why_down() const override { return why_; }
+  fault stop() const override { return stopped_ ? why_ : fault{}; }
 
   // A byte buffered, or the read under way has completed with one. Once the read is seen still
   // under way, the looks up to the next sleep take that answer: the sleep wakes on it.
   bool readable() override {
     if (at_ < have_) return true;
-    if (hung_ || known_empty_) return false;
+    if (stopped_ || known_empty_) return false;
     if (!reading_) start_read();
     if (reading_) {
       DWORD n = 0;
@@ -134,7 +133,7 @@ class com_far final : public far_end {
   uint8_t read() override { return buf_[at_++]; }
 
   bool sent() override {
-    if (!pending_ || hung_) return true;
+    if (!pending_ || stopped_) return true;
     // It cannot have left within its own character time: the driver is not asked yet.
     if (std::chrono::steady_clock::now() - wrote_at_ < char_time_) return false;
     COMSTAT st{};
@@ -152,7 +151,7 @@ class com_far final : public far_end {
     pending_ = true;
     wrote_at_ = std::chrono::steady_clock::now();
     known_empty_ = false;
-    if (hung_) return;
+    if (stopped_) return;
     out_ = value;
     DWORD n = 0;
     // ReadFile and WriteFile reset their OVERLAPPED's event themselves as they begin.
@@ -163,7 +162,7 @@ class com_far final : public far_end {
 
   void idle() override {
     known_empty_ = false;
-    if (hung_ || !reading_) {
+    if (stopped_ || !reading_) {
       waiter_.wait(no_handle, silent_nap);
       return;
     }
@@ -203,12 +202,12 @@ class com_far final : public far_end {
   std::chrono::steady_clock::time_point wrote_at_{};
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
   void stop(DWORD code) {
-    if (hung_) return;
-    hung_ = true;
+    if (stopped_) return;
+    stopped_ = true;
     why_ = with_cause(win32_fault(name_, code), fault_cause::gone);
   }
 
-  bool hung_ = false;
+  bool stopped_ = false;
   fault why_;
 };
 

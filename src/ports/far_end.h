@@ -19,6 +19,5 @@ struct far_end {
   virtual void idle() = 0;
   // Why the line stopped, once it has (the device went away, a write it would not take,
   // settings it refused): a fault whose cause is gone. Cheap to ask, and asked often.
-  virtual bool down() const { return false; }
-  virtual fault why_down() const { return {}; }
+  virtual fault stop() const { return {}; }
 };

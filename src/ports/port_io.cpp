@@ -23,5 +23,4 @@ port_io* set_ports(port_io* p) {
 }
 uint8_t inportb(uint16_t port) { return the().in(port); }
 void outportb(uint16_t port, uint8_t value) { the().out(port, value); }
-bool line_down() { return the().down(); }
-fault line_why_down() { return the().why_down(); }
+fault backend_stop() { return the().stop(); }

@@ -44,9 +44,8 @@ struct port_io {
   virtual ~port_io() = default;
   virtual uint8_t in(uint16_t port) = 0;
   virtual void out(uint16_t port, uint8_t value) = 0;
-  // Whether the line behind the ports has gone, and why; real ports never go.
-  virtual bool down() const { return false; }
-  virtual fault why_down() const { return {}; }
+  // Why the line behind the ports has stopped (gone away), or no fault; real ports never stop.
+  virtual fault stop() const { return {}; }
 };
 
 // Installs a backend and gives back the one it replaces, for whoever installed it to put back.
@@ -54,6 +53,5 @@ port_io* set_ports(port_io* p);
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
-// The installed backend's line: gone, and why.
-bool line_down();
-fault line_why_down();
+// The installed backend's stop: why its line has gone, or no fault.
+fault backend_stop();

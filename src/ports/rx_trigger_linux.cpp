@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/last_words.h"
+#include "ways_out/last_words.h"
 #include "ports/rx_trigger.h"
 
 namespace {

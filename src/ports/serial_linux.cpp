@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-#include "common/last_words.h"
+#include "ways_out/last_words.h"
 #include "ports/serial_driver.h"
 
 namespace {

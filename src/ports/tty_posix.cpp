@@ -16,7 +16,7 @@
 #include <chrono>
 #include <memory>
 
-#include "common/last_words.h"
+#include "ways_out/last_words.h"
 #include "common/own_terminal.h"
 #include "ports/backends.h"
 #include "ports/rx_trigger.h"
@@ -86,12 +86,11 @@ class tty_far final : public far_end {
 
   void apply(const line_settings& s) override {
     char_time_ = s.char_time();
-    if (hung_) return;
+    if (stopped_) return;
     if (fault f = tty_settings(fd_, name_, s)) stop(f);  // a line that cannot be set is no line
   }
 
-  bool down() const override { return hung_; }
-  fault why_down() const override { return why_; }
+  fault stop() const override { return stopped_ ? why_ : fault{}; }
 
   // The device is non-blocking: one read says whether a byte has come. Once one has said no, or
   // has taken all the driver held (fewer bytes than it asked for), the looks that follow before
@@ -101,7 +100,7 @@ class tty_far final : public far_end {
   // of the answer.
   bool readable() override {
     if (at_ < have_) return true;
-    if (hung_ || known_empty_) return false;
+    if (stopped_ || known_empty_) return false;
     ssize_t n = ::read(fd_, buf_, sizeof buf_);
     if (n > 0) {
       at_ = 0;
@@ -125,7 +124,7 @@ class tty_far final : public far_end {
   // Asked of the driver only while a byte is on its way (tx_drain has the rule), and not within
   // the first character time after the write, when it cannot have left yet.
   bool sent() override {
-    if (hung_ || !drain_.pending) return true;
+    if (stopped_ || !drain_.pending) return true;
     if (clock_type::now() - wrote_at_ < char_time_) return false;
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = -1;
@@ -139,7 +138,7 @@ class tty_far final : public far_end {
     // Its answer cannot be there yet: the first look at the device after a write is the sleep's,
     // which ends at once where a byte came meanwhile.
     known_empty_ = true;
-    if (hung_) return;
+    if (stopped_) return;
     for (int full = 0;;) {
       ssize_t w = ::write(fd_, &value, 1);
       if (w == 1) return;
@@ -162,7 +161,7 @@ class tty_far final : public far_end {
 
   void idle() override {
     known_empty_ = false;  // whatever is looked at after this wait is asked of the device again
-    if (hung_) {
+    if (stopped_) {
       waiter_.wait(no_handle, silent_nap);
       return;
     }
@@ -185,13 +184,13 @@ class tty_far final : public far_end {
   uint8_t buf_[256];
   size_t at_ = 0, have_ = 0;
   void stop(fault f) {
-    if (hung_) return;
-    hung_ = true;
+    if (stopped_) return;
+    stopped_ = true;
     why_ = with_cause(std::move(f), fault_cause::gone);
   }
 
   tx_drain drain_;
-  bool hung_ = false;
+  bool stopped_ = false;
   fault why_;
   bool idling_ = false;  // in a wait, since idle_since_
   bool known_empty_ = false;  // a read found nothing since the last sleep or write

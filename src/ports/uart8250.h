@@ -11,8 +11,7 @@ class uart8250 final : public port_io {
   explicit uart8250(far_end& end, uint16_t base = uart_regs::com1) : far_(end), base_(base) {}
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
-  bool down() const override { return far_.down(); }
-  fault why_down() const override { return far_.why_down(); }
+  fault stop() const override { return far_.stop(); }
 
   uint16_t divisor_latch() const { return static_cast<uint16_t>(dlm_ << 8 | dll_); }
   uint8_t line_control() const { return lcr_; }

@@ -13,18 +13,25 @@
 #include <vector>
 
 namespace {
-// What each layer may include, itself and common aside.
+// What each layer may include, itself and the ground floor (common, ways_out) aside: the rooms
+// from the ground up, so that no arrow runs back up.
 const std::map<std::string, std::set<std::string>> below = {
     {"common", {}},
+    {"ways_out", {}},
     {"console", {}},
     {"ports", {}},
+    {"files", {}},
     {"sim", {"ports"}},
     {"link", {"console", "ports"}},
-    {"image", {}},
-    {"passes", {"image", "link", "console", "ports"}},
-    {"wiring", {"sim", "ports", "image", "link", "console"}},
-    {"driver", {"passes", "wiring", "image", "link", "console", "ports", "sim"}},
+    {"trace", {"link", "files", "console", "ports"}},
+    {"passes", {"files", "link", "console", "ports"}},
+    {"wiring", {"sim", "ports", "files", "link", "console"}},
+    {"driver", {"passes", "wiring", "trace", "files", "link", "console", "ports", "sim"}},
 };
+// The ground floor, which every layer may include; common includes nothing of ways_out.
+bool ground(const std::string& layer, const std::string& to) {
+  return to == "common" || (to == "ways_out" && layer != "common");
+}
 
 struct edge {
   std::string file, layer, to;
@@ -40,7 +47,7 @@ std::vector<edge> wrong_edges(const std::string& file, const std::string& layer,
     std::smatch m;
     if (!std::regex_search(line, m, include)) continue;
     std::string to = m[1];
-    if (to == layer || to == "common" || !below.count(to)) continue;  // itself, common, or no layer (<sys/...>)
+    if (to == layer || ground(layer, to) || !below.count(to)) continue;  // itself, the ground, or no layer (<sys/...>)
     auto allowed = below.find(layer);
     if (allowed == below.end() || !allowed->second.count(to)) wrong.push_back({file, layer, to});
   }
@@ -52,13 +59,16 @@ TEST(include_edges, the_judge_finds_an_include_up_a_layer_or_across_the_seams) {
     std::string layer, text;
     size_t wrong;
   } rows[] = {
-      {"link", "#include \"image/image.h\"\n", 1},        // up
+      {"link", "#include \"passes/image.h\"\n", 1},       // up
+      {"link", "#include \"trace/trace.h\"\n", 1},        // the trace watches the line, not the other way
+      {"common", "#include \"ways_out/last_words.h\"\n", 1},  // the ground floor's first room is first
       {"ports", "#include \"console/console.h\"\n", 1},   // across the seams
       {"console", " #  include \"ports/port_io.h\"\n", 1},
-      {"image", "#include \"link/transfer.h\"\n", 1},     // the image file knows no line
-      {"image", "#include <link/trace.h>\n", 1},           // in angle brackets just the same
+      {"files", "#include \"link/transfer.h\"\n", 1},     // the FILE rules know no line
+      {"files", "#include <trace/trace.h>\n", 1},          // in angle brackets just the same
       {"link", "#include <sys/stat.h>\n#include <gtest/gtest.h>\n", 0},  // the system's and the tools' own
-      {"passes", "#include \"image/image.h\"\n#include \"link/transfer.h\"\n#include <vector>\n", 0},
+      {"passes", "#include \"files/file_rules.h\"\n#include \"link/transfer.h\"\n#include <vector>\n", 0},
+      {"console", "#include \"ways_out/ways_out.h\"\n", 0},
       {"sim", "#include \"common/fault.h\"\n#include \"sim/loader.h\"\n", 0},
   };
   for (const row& r : rows) {
@@ -93,7 +103,7 @@ TEST(include_edges, tms370_cli_includes_no_pass_of_the_menu) {
   std::filesystem::path cli = std::filesystem::path(TMS370_SOURCE_DIR) / "tools" / "cli";
   // In quotes or in angle brackets: both reach a layer's header through the include path.
   static const std::regex include(R"re(^\s*#\s*include\s*["<]([a-z_]+)/[^">]+[">])re");
-  const std::set<std::string> allowed = {"cli", "shared", "common", "image", "link", "console", "ports", "wiring"};
+  const std::set<std::string> allowed = {"cli", "shared", "common", "ways_out", "files", "link", "trace", "console", "ports", "wiring"};
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(cli)) {
     std::ifstream in(e.path());

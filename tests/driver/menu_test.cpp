@@ -18,7 +18,7 @@ void expect_menu(const fake_console& con) {
 
 // Runs the menu until the program ends; returns the exit status.
 int run(sim_rig&) {
-  int st = end_status(main_menu);
+  int st = end_status([] { main_menu(); });
   if (st < 0) ADD_FAILURE() << "the menu returned";
   return st;
 }

@@ -18,7 +18,7 @@
 #include <regex>
 #include <thread>
 
-#include "image/image_fixture.h"
+#include "passes/image_fixture.h"
 #include "support/bytes.h"
 #include "support/menu_driver.h"
 #include "support/scripts.h"

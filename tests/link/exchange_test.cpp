@@ -56,8 +56,8 @@ struct script_far final : far_end {
   bool sent() override { return true; }
   // A device that goes away once `gone_after` bytes have gone out to it.
   int gone_after = -1;
-  bool down() const override { return gone_after >= 0 && static_cast<int>(host_sent.size()) >= gone_after; }
-  fault why_down() const override { return with_cause(refused_fault("/dev/ttyUSB0", EIO), fault_cause::gone); }
+  bool down() const { return gone_after >= 0 && static_cast<int>(host_sent.size()) >= gone_after; }
+  fault stop() const override { return down() ? with_cause(refused_fault("/dev/ttyUSB0", EIO), fault_cause::gone) : fault{}; }
   void write(uint8_t v) override {
     host_sent.push_back(v);
     if (down()) return;

@@ -10,8 +10,8 @@
 
 #include "support/ends_program.h"
 #include "support/posix_setups.h"
-#include "image/image.h"
-#include "passes/image_io.h"
+#include "passes/image.h"
+#include "passes/open_failure.h"
 #include "passes/passes_fixture.h"
 
 namespace {

@@ -176,7 +176,7 @@ TEST_F(passes, esc_at_a_silent_target_ends_the_write_and_the_next_key_returns) {
 
 TEST_F(passes, no_image_file_ends_the_program_below_the_menu_with_nothing_sent) {
   con.type({'2'});
-  EXPECT_EQ(end_status(main_menu), 1);
+  EXPECT_EQ(end_status([] { main_menu(); }), 1);
   EXPECT_EQ(con.row(6), "Select number:");
   EXPECT_EQ(con.row(7), "Error open temporary file.");
   EXPECT_EQ(con.clears, 1);

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "image/image_fixture.h"
-#include "passes/image_io.h"
+#include "passes/image_fixture.h"
+#include "passes/open_failure.h"
 #include "passes/passes_fixture.h"
 #include "support/ends_program.h"
 #include "support/unprivileged.h"

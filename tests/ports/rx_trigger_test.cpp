@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/ways_out.h"
+#include "ways_out/ways_out.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -37,19 +37,19 @@ TEST(time_limit, a_silent_target_ends_the_wait_with_the_limits_reason_and_no_key
   EXPECT_GE(took, 30ms);
   EXPECT_EQ(rig.wire.sent_bytes(), (std::vector<uint8_t>{0x1E})) << "the byte went out; its answer never came";
   EXPECT_FALSE(keyboardless.hit());
-  EXPECT_FALSE(line_stopped()) << "unwatched, the line goes on";
+  EXPECT_FALSE(line_stop()) << "unwatched, the line goes on";
 }
 
 TEST(time_limit, each_byte_sent_starts_the_limit_afresh) {
   time_limit limit(400ms);
-  EXPECT_FALSE(limit.stops());
+  EXPECT_FALSE(limit.stop());
   std::this_thread::sleep_for(300ms);
   limit.sent(0x1E);
   std::this_thread::sleep_for(150ms);
-  EXPECT_FALSE(limit.stops()) << "450 ms since the start, but 150 ms since the last byte";
+  EXPECT_FALSE(limit.stop()) << "450 ms since the start, but 150 ms since the last byte";
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(limit.stops());
-  EXPECT_FALSE(time_limit(0ms).stops()) << "no limit";
+  EXPECT_TRUE(limit.stop());
+  EXPECT_FALSE(time_limit(0ms).stop()) << "no limit";
 }
 // A wait the line asks for is cut to the time the limit has left: a silent board ends a
 // --timeout 30 read in about 30 ms, not after the backend's long sleep.

@@ -10,9 +10,9 @@
 #include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/time_limit.h"
-#include "common/last_words.h"
+#include "ways_out/last_words.h"
 #include "common/os_waits.h"
-#include "common/ways_out.h"
+#include "ways_out/ways_out.h"
 
 namespace {
 const volatile sig_atomic_t* bar_up = nullptr;

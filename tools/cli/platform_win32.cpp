@@ -12,7 +12,7 @@
 #include "cli/backups.h"
 #include "cli/platform.h"
 #include "cli/time_limit.h"
-#include "common/ways_out.h"
+#include "ways_out/ways_out.h"
 
 void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();

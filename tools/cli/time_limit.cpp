@@ -8,7 +8,7 @@ time_limit::time_limit(std::chrono::milliseconds limit)
 
 void time_limit::arm() { deadline_ = limit_.count() ? clock::now() + limit_ : clock::time_point::max(); }
 
-fault time_limit::stops() const {
+fault time_limit::stop() const {
   if (clock::now() < deadline_) return {};
   return with_cause(refused_because("the line", words_), fault_cause::no_answer);
 }

@@ -20,7 +20,7 @@ class time_limit final : public line_watcher, public waiter {
   const std::string& words() const { return words_; }
 
   void sent(uint8_t) override { arm(); }
-  fault stops() const override;
+  fault stop() const override;
   void wait(wait_handle h, std::chrono::nanoseconds most) override;
 
  private:

@@ -19,7 +19,7 @@
 // The memory file is settled at start: one that could not be saved, or that is longer than the
 // memory, is refused before the line is served. A missing file starts from the built-in fill,
 // a shorter one keeps the fill behind it; a device or FIFO is only written into.
-void load_memory(loader& l, const std::string& path, save_target& out) {
+void load_memory(loader& l, const std::string& path, planned_file& out) {
   if (fault f = plan_save(path, out)) fail(f);
   if (out.way == save_way::stream) return;
   std::vector<uint8_t> bytes;
@@ -32,7 +32,7 @@ void load_memory(loader& l, const std::string& path, save_target& out) {
   std::copy(bytes.begin(), bytes.end(), l.mem.begin());
 }
 
-bool save_memory(const loader& l, save_target& out, bool (*given_up)()) {
+bool save_memory(const loader& l, planned_file& out, bool (*given_up)()) {
   // A FIFO whose reader stopped reading is given up on SIGTERM or SIGINT, never a hang.
   save_hooks hooks;
   if (given_up) hooks.cancelled = given_up;

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "image/file_rules.h"
+#include "files/file_rules.h"
 #include "sim/loader.h"
 #include "target/options.h"
 #include "target/replay.h"
 
 // Settles the memory file at start and fills the loader's memory from it; a refusal ends the
 // program.
-void load_memory(loader& l, const std::string& path, save_target& out);
+void load_memory(loader& l, const std::string& path, planned_file& out);
 // The memory into its file by the FILE rules; a failure is said (false) and the target goes on.
 // `given_up`, asked while a FIFO takes no bytes, gives the save up.
-bool save_memory(const loader& l, save_target& out, bool (*given_up)() = nullptr);
+bool save_memory(const loader& l, planned_file& out, bool (*given_up)() = nullptr);
 
 // The link a target made, remembered: the folder that holds it (kept open), its name there, its
 // text and inode, and the lock that says it is live.

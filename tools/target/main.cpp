@@ -10,7 +10,7 @@
 
 #include "common/escaped.h"
 #include "common/os_waits.h"
-#include "common/ways_out.h"
+#include "ways_out/ways_out.h"
 #include "ports/tty_posix.h"
 #include "target/files.h"
 #include "target/options.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   guard_ways_out();
   loader l = make_loader();
   l.faults = o.faults;
-  save_target mem_out;
+  planned_file mem_out;
   if (!o.memory.empty()) load_memory(l, o.memory, mem_out);
   std::vector<trace_run> runs;
   const trace_run* run = o.replay.empty() ? nullptr : &load_replay(o, runs);

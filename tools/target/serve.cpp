@@ -97,7 +97,7 @@ void catch_target_signals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay) {
+bool serve(const options& o, loader& l, int fd, int& log, planned_file* mem_out, replayer* replay) {
   // The same pacing as the simulated line behind TMS370_LINE=sim.
   const sim_timing timing{o.pace, std::chrono::milliseconds(o.program_ms)};
   const auto ch = o.pace ? line_9600_8n1().char_time() : std::chrono::nanoseconds(0);

@@ -1,7 +1,7 @@
 // tms370-target's serving loop: bytes from the host into the loader, its answers back, paced
 // like a 9600-baud line where asked; the memory file saved when the line has been quiet.
 #pragma once
-#include "image/file_rules.h"
+#include "files/file_rules.h"
 #include "sim/loader.h"
 #include "target/options.h"
 
@@ -13,4 +13,4 @@ void catch_target_signals();
 // False when the last save of the memory file failed or was given up (a FIFO that stopped
 // reading: given up on a further signal or after two seconds).
 class replayer;
-bool serve(const options& o, loader& l, int fd, int& log, save_target* mem_out, replayer* replay = nullptr);
+bool serve(const options& o, loader& l, int fd, int& log, planned_file* mem_out, replayer* replay = nullptr);

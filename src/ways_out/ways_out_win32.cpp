@@ -1,0 +1,77 @@
+// guard_ways_out on Windows: the console's control events (Ctrl-C, Ctrl-Break, the window
+// closed, log-off, shut-down) and exit run the undo steps. A forced kill (TerminateProcess,
+// the task manager's End task) runs nothing: no program can catch it.
+#include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "ways_out/last_words.h"
+#include "ways_out/ways_out.h"
+
+namespace {
+bool guarded = false;
+end_signal_hook volatile hook = nullptr;
+
+BOOL WINAPI on_control(DWORD) {
+  say_last_words();
+  return FALSE;  // then the default handling ends the process, as the platform's break does
+}
+
+void at_exit() { say_last_words(); }
+volatile sig_atomic_t ending = 0;
+}  // namespace
+
+void guard_ways_out() {
+  if (guarded) return;
+  guarded = true;
+  std::atexit(at_exit);
+  SetConsoleCtrlHandler(on_control, TRUE);
+}
+
+void set_end_signal_hook(end_signal_hook h) { hook = h; }
+
+int ending_signal() { return ending; }
+
+void end_by_signal(int sig) {
+  ending = sig;
+  say_last_words();
+  ExitProcess(static_cast<UINT>(128 + sig));
+}
+
+void end_by_break() {
+  ending = SIGINT;
+  say_last_words();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+const int* caught_signals(int& count) {
+  count = 0;
+  return nullptr;
+}
+
+bool ignored_at_start(int) { return false; }
+
+size_t signal_name(int sig, char* buf, size_t size) {
+  if (size == 0) return 0;
+  const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : nullptr;
+  char own[24];
+  if (!name) {
+    char d[12];
+    int k = 0;
+    unsigned v = static_cast<unsigned>(sig);
+    do {
+      d[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    size_t m = 0;
+    for (const char* s = "signal "; *s;) own[m++] = *s++;
+    while (k > 0) own[m++] = d[--k];
+    own[m] = 0;
+    name = own;
+  }
+  size_t n = 0;
+  while (name[n] && n + 1 < size) buf[n] = name[n], ++n;
+  buf[n] = 0;
+  return n;
+}

@@ -1,0 +1,303 @@
+// read, write and verify, each a run of transfers between FILE and the target; lines and
+// backups, which touch no line.
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cli/backups.h"
+#include "cli/messages.h"
+#include "cli/platform.h"
+#include "common/escaped.h"
+#include "common/target_memory.h"
+#include "files/file_rules.h"
+#include "link/line_watch.h"
+#include "ways_out/std_streams.h"
+
+namespace {
+using clock_type = std::chrono::steady_clock;
+constexpr uint16_t adr_st = image_start;
+constexpr size_t eeprom_bytes = eeprom_size;  // the EEPROM's size as a count of bytes
+
+
+// FILE's bytes, up to `most`, piece by piece to `take` (counting on to `count_to` for a stream's
+// length); "-" is standard input, an error when the program was started without one. A failure
+// is said here.
+bool read_input(const options& o, size_t most, uint64_t count_to, const load_sink& take, uint64_t& length) {
+  std::string label = file_label(o.file, false);
+  fault why = o.file == "-" && std_stream_was_closed(0) ? refused_fault(label, EBADF)
+                                                          : load_file(o.file == "-" ? "/dev/stdin" : o.file, most, true, take, length, count_to);
+  if (!why) return true;
+  why.name = label;
+  std::fprintf(stderr, "tms370-cli: %s\n", why.message().c_str());
+  return false;
+}
+
+double since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
+
+// The cells `want` in runs of neighbours, each run one transfer.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs_of(const cell_table& want) {
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> runs;
+  want.each([&](uint32_t adr, uint8_t v) {
+    if (runs.empty() || runs.back().first + runs.back().second.size() != adr)
+      runs.push_back({static_cast<uint16_t>(adr), {}});
+    runs.back().second.push_back(v);
+  });
+  return runs;
+}
+
+std::string range_text(uint32_t first, uint32_t last) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%04X-0x%04X", first, last);
+  return b;
+}
+
+// The cells a write or verify works on, as FILE's format gives them: a raw FILE the EEPROM's 512,
+// a HEX or S-record FILE those it holds within lo..hi. What is wrong with FILE is said here.
+bool wanted_cells(const options& o, uint32_t lo, uint32_t hi, cell_table& want) {
+  std::unique_ptr<cell_reader> reader = o.format->reader(lo, hi, want);
+  uint64_t length = 0;
+  size_t most = reader->most_bytes();
+  auto take = [&](const uint8_t* data, size_t size) { return reader->take(data, size); };
+  if (!read_input(o, most, uint64_t{most} + 1, take, length)) return false;
+  std::string label = file_label(o.file, false), error, warning;
+  if (!reader->finish(length, error, warning)) {
+    std::fprintf(stderr, "tms370-cli: %s: %s\n", label.c_str(), error.c_str());
+    return false;
+  }
+  if (!warning.empty() && !o.quiet) std::fprintf(stderr, "tms370-cli: warning: %s %s\n", label.c_str(), warning.c_str());
+  return true;
+}
+
+// Where the EEPROM's old contents go, decided on before the first frame: --backup FILE by the
+// FILE rules, or a new file in the backups folder; nothing with --no-backup.
+struct backup_plan {
+  bool on = false;
+  planned_file file;         // --backup FILE
+  new_files_folder folder;  // otherwise
+};
+
+void say_no_backup(const fault& f) {
+  std::fprintf(stderr, "tms370-cli: backup: %s\ntms370-cli: nothing was written; give --backup FILE to keep the "
+                       "EEPROM's contents elsewhere, or --no-backup to write without them\n",
+               f.message().c_str());
+}
+
+bool plan_backup(const options& o, backup_plan& b) {
+  if (o.no_backup) return true;
+  b.on = true;
+  if (!o.backup.empty()) {
+    // Kept in FILE, it would be lost the moment FILE was read.
+    if (o.file != "-" && same_place(o.backup, o.file)) {
+      std::fprintf(stderr, "tms370-cli: --backup %s is FILE itself\n", escaped(o.backup).c_str());
+      return false;
+    }
+    if (fault f = plan_save(o.backup, b.file)) {
+      say_no_backup(f);
+      return false;
+    }
+    return true;
+  }
+  std::string folder = backups_folder();
+  if (folder.empty()) {
+    say_no_backup(refused_because("backups folder", "the environment names no home (HOME, XDG_STATE_HOME)"));
+    return false;
+  }
+  if (fault f = open_new_files_folder(folder, b.folder)) {
+    say_no_backup(f);
+    return false;
+  }
+  return true;
+}
+
+// The EEPROM as it is now, into the planned backup; said unless -q.
+bool keep_backup(const options& o, backup_plan& b, const std::string& line, const std::vector<uint8_t>& old) {
+  std::string where;
+  fault f;
+  if (!o.backup.empty()) {
+    f = save_file(b.file, old.data(), old.size());
+    where = o.backup;
+  } else {
+    f = add_new_file(b.folder, backup_stem(std::time(nullptr), line), ".bin", old.data(), old.size(), where);
+  }
+  if (f) {
+    say_no_backup(f);
+    tell_event("the backup failed: " + f.message());
+    return false;
+  }
+  tell_event("backup: " + where);
+  if (!o.quiet) std::fprintf(stderr, "backup: %s\n", escaped(where).c_str());
+  return true;
+}
+
+}  // namespace
+
+transfer_result session::run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar) {
+  limit.arm();  // the limit is for answers: reading a long FILE before the first byte is no wait
+  transfer_result r = transfer(kind, first, last, buf, &bar);
+  if (!r.ok) {
+    clear_bar();
+    // Said once: the first failure ends the program.
+    failure_text t = transfer_failure(r);
+    std::fprintf(stderr, "tms370-cli: %s: %s\n", line.c_str(), t.what.c_str());
+    if (!t.hint.empty()) std::fprintf(stderr, "tms370-cli: %s\n", t.hint.c_str());
+    if (!by_default.empty()) std::fprintf(stderr, "tms370-cli: %s\n", by_default.c_str());
+  }
+  return r;
+}
+
+int do_read(const options& o, session& s) {
+  uint16_t last = o.range == "eeprom" ? eeprom_end : memory_end;
+  size_t size = size_t{last} - adr_st + 1;
+  // Where the bytes go is settled before the first frame: a FIFO without a reader, a
+  // directory or a folder that refuses the file are found out now, not after the read.
+  planned_file out;
+  if (o.file != "-") {
+    if (fault f = plan_save(o.file, out)) {
+      std::fprintf(stderr, "tms370-cli: %s\n", f.message().c_str());
+      return 1;
+    }
+  }
+  std::vector<uint8_t> buf(size);
+  progress_bar bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(size));
+  auto t0 = clock_type::now();
+  if (!s.run(transfer_kind::read, adr_st, last, buf.data(), bar).ok) return 1;
+  clear_bar();
+  std::string text = o.format->file_bytes(adr_st, buf.data(), size);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+  size_t length = text.size();
+  if (o.file == "-") {
+    if (std_stream_was_closed(1) || std::fwrite(data, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "tms370-cli: standard output: %s\n", std::strerror(std_stream_was_closed(1) ? EBADF : errno));
+      return 1;
+    }
+  } else {
+    if (fault why = save_file(out, data, length)) {
+      std::fprintf(stderr, "tms370-cli: %s\n", why.message().c_str());
+      tell_event("the save failed: " + why.message());
+      return 1;
+    }
+  }
+  if (!o.quiet) std::fprintf(stderr, "read %zu bytes %s in %.1f s\n", size, range_text(adr_st, last).c_str(), since(t0));
+  return 0;
+}
+
+int do_write(const options& o, session& s, const std::string& line) {
+  cell_table want;
+  if (!wanted_cells(o, adr_st, eeprom_end, want)) return 1;
+  backup_plan backup;
+  if (!plan_backup(o, backup)) return 1;
+  auto t0 = clock_type::now();
+  // The whole EEPROM read once, before any write frame: the backup, and what --changed-only
+  // compares with.
+  std::vector<uint8_t> old;
+  if (backup.on) {
+    old.resize(eeprom_bytes);
+    progress_bar read_bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(eeprom_bytes));
+    if (!s.run(transfer_kind::read, adr_st, eeprom_end, old.data(), read_bar).ok) return 1;
+    clear_bar();
+    if (!keep_backup(o, backup, line, old)) return 1;
+  }
+  uint32_t cells = static_cast<uint32_t>(want.size());
+  progress_bar bar(!o.quiet && stderr_is_terminal(), cells);
+  size_t written = 0;
+  for (auto& [first, bytes] : runs_of(want)) {
+    uint16_t last = static_cast<uint16_t>(first + bytes.size() - 1);
+    if (!o.changed_only) {
+      if (!s.run(transfer_kind::write, first, last, bytes.data(), bar).ok) return 1;
+      written += bytes.size();
+      continue;
+    }
+    // Only the cells that differ are written, each still read back; without a backup the run's
+    // cells are read first.
+    std::vector<uint8_t> have(bytes.size());
+    if (backup.on) {
+      std::copy_n(old.begin() + (first - adr_st), bytes.size(), have.begin());
+    } else {
+      progress_bar quiet_bar(false, static_cast<uint32_t>(bytes.size()));
+      if (!s.run(transfer_kind::read, first, last, have.data(), quiet_bar).ok) return 1;
+    }
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      uint16_t a = static_cast<uint16_t>(first + k);
+      if (have[k] != bytes[k]) {
+        uint8_t byte = bytes[k];
+        if (!s.run(transfer_kind::write, a, a, &byte, bar).ok) return 1;
+        ++written;
+      } else {
+        bar.address_done(a, 0, 0);
+      }
+    }
+  }
+  clear_bar();
+  if (o.quiet) return 0;
+  std::string range = range_text(adr_st, eeprom_end);
+  if (!o.format->whole_image()) {
+    range = range_text(want.first(), want.last());  // the cells the file touches
+    std::string unchanged = o.changed_only ? " (" + std::to_string(cells - written) + " unchanged)" : "";
+    std::fprintf(stderr, "wrote %zu of %zu cells %s%s in %.1f s\n", written, eeprom_bytes, range.c_str(),
+                 unchanged.c_str(), since(t0));
+  } else if (o.changed_only) {
+    std::fprintf(stderr, "wrote %zu of %zu bytes %s (%zu unchanged) in %.1f s\n", written, eeprom_bytes, range.c_str(),
+                 eeprom_bytes - written, since(t0));
+  } else {
+    std::fprintf(stderr, "wrote %zu bytes %s in %.1f s\n", eeprom_bytes, range.c_str(), since(t0));
+  }
+  return 0;
+}
+
+int do_verify(const options& o, session& s) {
+  cell_table want;
+  if (!wanted_cells(o, adr_st, memory_end, want)) return 1;
+  auto t0 = clock_type::now();
+  progress_bar bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(want.size()));
+  size_t differ = 0;
+  uint32_t first = 0;
+  uint8_t file_byte = 0, target_byte = 0;
+  for (auto& [start, bytes] : runs_of(want)) {
+    std::vector<uint8_t> have(bytes.size());
+    if (!s.run(transfer_kind::read, start, static_cast<uint16_t>(start + bytes.size() - 1), have.data(), bar).ok) return 1;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      if (have[k] == bytes[k]) continue;
+      if (differ++ == 0) {
+        first = start + static_cast<uint32_t>(k);
+        file_byte = bytes[k];
+        target_byte = have[k];
+      }
+    }
+  }
+  clear_bar();
+  if (differ) {
+    std::fprintf(stderr, "tms370-cli: verify: %zu byte%s differ%s, the first at 0x%04X (file 0x%02X, target 0x%02X)\n",
+                 differ, differ == 1 ? "" : "s", differ == 1 ? "s" : "", first, file_byte, target_byte);
+    return 1;
+  }
+  if (o.quiet) return 0;
+  if (o.format->whole_image())
+    std::fprintf(stderr, "verified %zu bytes %s in %.1f s\n", eeprom_bytes, range_text(adr_st, eeprom_end).c_str(), since(t0));
+  else
+    std::fprintf(stderr, "verified %zu cells %s in %.1f s\n", want.size(),
+                 range_text(want.first(), want.last()).c_str(), since(t0));
+  return 0;
+}
+// The serial lines present, one a row: the name to give --line first, then what it is and what
+// can be known without opening it. No port is opened.
+int do_lines(const options& o) {
+  std::vector<line_entry> lines = serial_lines(o.roots);
+  std::string out = lines_table(lines);
+  if (lines.empty()) out = "no serial lines found\n";
+  say_and_end(out);
+}
+// The backups kept by write, newest first; the folder is not made by looking at it.
+int do_backups() {
+  std::string folder = backups_folder();
+  std::string out;
+  for (const backup_entry& e : list_backups(folder))
+    out += e.when + "  " + escaped(e.line) + "  " + escaped(e.path) + "\n";
+  if (out.empty()) out = "no backups in " + escaped(folder.empty() ? std::string("(no home)") : folder) + "\n";
+  say_and_end(out);
+}

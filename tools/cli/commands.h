@@ -1,0 +1,28 @@
+// tms370-cli's commands: read, write and verify over a line already open, and lines and backups,
+// which open none. Each says what failed itself and gives the exit status.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/time_limit.h"
+#include "link/transfer.h"
+
+// One transfer at a time goes through here: what failed, said with the line and the address.
+struct session {
+  const options& o;
+  time_limit& limit;
+  std::string line;       // as the user gave it, or as the default chose it; escaped
+  std::string by_default;  // the hint where the default chose it, else ""
+
+  // One transfer; a failure is said here, once, with the line and how to name another.
+  transfer_result run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar);
+};
+
+int do_read(const options& o, session& s);
+// `line`: the line's name as the backup's name gives it.
+int do_write(const options& o, session& s, const std::string& line);
+int do_verify(const options& o, session& s);
+int do_lines(const options& o);
+int do_backups();

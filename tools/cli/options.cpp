@@ -1,0 +1,144 @@
+// The usage text and the parse of tms370-cli's command line.
+#include "cli/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/escaped.h"
+#include "shared/options.h"
+#include "ways_out/std_streams.h"
+
+namespace {
+const char usage_text[] =
+    "Usage: tms370-cli [OPTION]... read eeprom|all FILE\n"
+    "  or:  tms370-cli [OPTION]... [--changed-only] [--backup FILE|--no-backup] write FILE\n"
+    "  or:  tms370-cli [OPTION]... verify FILE\n"
+    "  or:  tms370-cli lines|backups\n"
+    "  or:  tms370-cli -h|--help | -V|--version\n"
+    "\n"
+    "Reads a TMS370's memory into FILE, writes FILE into its EEPROM, or compares the two, over\n"
+    "the target's serial loader, with the frames of tms370.\n"
+    "\n"
+    "  read eeprom FILE   0x1E00..0x1FFF (512 bytes) into FILE\n"
+    "  read all FILE      0x1E00..0xFFFF (57,856 bytes) into FILE\n"
+    "  write FILE         the first 512 bytes of FILE (0x00 where it is shorter) into\n"
+    "                     0x1E00..0x1FFF, each byte echoed and read back; the EEPROM is\n"
+    "                     read first and kept as a backup (see backups)\n"
+    "  verify FILE        reads the EEPROM and compares it with FILE's first 512 bytes\n"
+    "  lines              the serial lines present, the name to give --line first; no port\n"
+    "                     is opened\n"
+    "  backups            the backups kept by write, newest first (time, line, path)\n"
+    "  --line LINE        as TMS370_LINE, which it overrides: sim, ports, COM1..COMn or a\n"
+    "                     serial device (unset: COM1)\n"
+    "  --timeout MS       how long to wait for each answer (default 1000; 0 waits for ever)\n"
+    "  --changed-only     with write: read each cell first and write only those that differ\n"
+    "  --backup FILE      with write: keep the EEPROM's old contents in FILE instead\n"
+    "  --no-backup        with write: keep no backup (boards of known contents)\n"
+    "  --trace FILE       append every byte over the line, and its events, to FILE\n"
+    "  --format FORMAT    raw, ihex or srec; unset: by FILE's ending (.hex .ihx Intel HEX,\n"
+    "                     .s19 .s28 .s37 .srec .mot S-records, anything else raw; a raw FILE\n"
+    "                     by default that holds HEX or S-record text is refused). In HEX and\n"
+    "                     S-records addresses are the target's: write and verify take the\n"
+    "                     cells the file holds\n"
+    "  -q, --quiet        no progress bar, no summary line, no warnings\n"
+    "  -h, --help         this text;  -V, --version  the version\n"
+    "\n"
+    "FILE - is standard output for read, standard input for write and verify. A read writes\n"
+    "FILE only once every address has been read. Options may stand before or after the\n"
+    "words; -- ends them. Exit status: 0 done, 1 the transfer, the verify or a file failed,\n"
+    "2 a usage error.\n";
+
+
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev, opt_proc, opt_lock, opt_trace, opt_backup, opt_no_backup };
+const std::vector<option_spec> option_table = {
+    {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
+    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0}, {"sysfs", true, 0}, {"dev", true, 0}, {"proc", true, 0}, {"lock", true, 0},
+    {"trace", true, 0}, {"backup", true, 0}, {"no-backup", false, 0},
+};
+}  // namespace
+
+void usage_error(const std::string& what) {
+  std::fprintf(stderr, "tms370-cli: %s\n%s", escaped(what).c_str(), try_help("tms370-cli").c_str());
+  std::exit(2);
+}
+
+void say_and_end(const std::string& text) {
+  bool ok = !std_stream_was_closed(1) && std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (!ok) {
+    int e = std_stream_was_closed(1) ? EBADF : errno;
+    std::fprintf(stderr, "tms370-cli: standard output: %s\n", std::strerror(e));
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+
+options parse(int argc, char** argv) {
+  options o;
+  parsed_options p = parse_options(argc, argv, option_table);
+  if (!p.error.empty()) usage_error(p.error);
+  for (const auto& [id, value] : p.given) {
+    switch (id) {
+      case opt_help: say_and_end(usage_text);
+      case opt_version: say_and_end(version_text("tms370-cli", TMS370_VERSION));
+      case opt_line:
+        o.line = value;
+        o.line_set = true;
+        break;
+      case opt_timeout: {
+        char* end = nullptr;
+        errno = 0;
+        o.timeout_ms = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || errno || o.timeout_ms < 0 || o.timeout_ms > 3'600'000)
+          usage_error("--timeout: not a number of milliseconds from 0 to 3600000: " + value);
+        break;
+      }
+      case opt_quiet: o.quiet = true; break;
+      case opt_format: o.format_name = value; break;
+      case opt_sysfs: o.roots.sys = value; break;
+      case opt_dev: o.roots.dev = value; break;
+      case opt_proc: o.roots.proc = value; break;
+      case opt_lock: o.roots.locks = {value}; break;
+      case opt_trace:
+        if (value.empty()) usage_error("--trace wants a FILE");
+        o.trace = value;
+        break;
+      case opt_changed_only: o.changed_only = true; break;
+      case opt_backup:
+        if (value.empty() || value == "-") usage_error("--backup wants a FILE (not -)");
+        o.backup = value;
+        break;
+      case opt_no_backup: o.no_backup = true; break;
+    }
+  }
+  const std::vector<std::string>& words = p.words;
+  if (words.empty()) usage_error("no command");
+  o.command = words[0];
+  if (o.command == "read") {
+    if (words.size() != 3 || (words[1] != "eeprom" && words[1] != "all")) usage_error("read wants eeprom or all, and FILE");
+    if (words[2].empty()) usage_error("FILE is empty");
+    o.range = words[1];
+    o.file = words[2];
+  } else if (o.command == "write" || o.command == "verify") {
+    if (words.size() != 2) usage_error(o.command + " wants FILE");
+    if (words[1].empty()) usage_error("FILE is empty");
+    o.file = words[1];
+  } else if (o.command == "lines" || o.command == "backups") {
+    if (words.size() != 1) usage_error(o.command + " wants nothing more");
+    return o;
+  } else {
+    usage_error("unknown command " + o.command);
+  }
+  if (o.changed_only && o.command != "write") usage_error("--changed-only goes with write");
+  if ((o.no_backup || !o.backup.empty()) && o.command != "write")
+    usage_error(std::string(o.no_backup ? "--no-backup" : "--backup") + " goes with write");
+  if (o.no_backup && !o.backup.empty()) usage_error("--backup and --no-backup: one or the other");
+  o.format = choose_format(o.file, o.format_name);
+  if (!o.format) usage_error("--format: raw, ihex or srec, not " + o.format_name);
+  if (o.trace == "-" && o.command == "read" && o.file == "-") usage_error("--trace - and read to - both want standard output");
+  return o;
+}
+
