@@ -71,7 +71,7 @@ class com_far final : public far_end {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h_, &dcb)) {
-      stop(GetLastError());
+      stop_with(GetLastError());
       return;
     }
     dcb.BaudRate = s.baud();
@@ -98,7 +98,7 @@ class com_far final : public far_end {
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(h_, &dcb)) stop(GetLastError());
+    if (!SetCommState(h_, &dcb)) stop_with(GetLastError());
     if (s.brk) SetCommBreak(h_);
     else ClearCommBreak(h_);
     char_time_ = s.char_time();
@@ -121,7 +121,7 @@ class com_far final : public far_end {
           return false;
         }
         reading_ = false;
-        stop(e);  // the port went away (a USB adapter unplugged)
+        stop_with(e);  // the port went away (a USB adapter unplugged)
         return false;
       }
       reading_ = false;
@@ -139,7 +139,7 @@ class com_far final : public far_end {
     COMSTAT st{};
     DWORD errors = 0;
     if (!ClearCommError(h_, &errors, &st)) {
-      stop(GetLastError());
+      stop_with(GetLastError());
       return true;
     }
     if (st.cbOutQue > 0) return false;
@@ -156,7 +156,7 @@ class com_far final : public far_end {
     DWORD n = 0;
     // ReadFile and WriteFile reset their OVERLAPPED's event themselves as they begin.
     if (!WriteFile(h_, &out_, 1, &n, &wr_)) {
-      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &wr_, &n, TRUE)) stop(GetLastError());
+      if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &wr_, &n, TRUE)) stop_with(GetLastError());
     }
   }
 
@@ -179,7 +179,7 @@ class com_far final : public far_end {
     }
     DWORD e = GetLastError();
     if (e == ERROR_IO_PENDING) reading_ = true;
-    else stop(e);
+    else stop_with(e);
   }
 
   void took(DWORD n) {
@@ -201,7 +201,7 @@ class com_far final : public far_end {
   bool pending_ = false;
   std::chrono::steady_clock::time_point wrote_at_{};
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
-  void stop(DWORD code) {
+  void stop_with(DWORD code) {
     if (stopped_) return;
     stopped_ = true;
     why_ = with_cause(win32_fault(name_, code), fault_cause::gone);

@@ -21,7 +21,7 @@
 //
 // One hop a call: the line operation, the installed port_io (the model), its far end. The bytes
 // then go into the transfer's buffer (link/transfer.cpp) and, after the last address, into the
-// image file by the FILE rules (image/file_rules.h).
+// image file by the FILE rules (files/file_rules.h).
 //
 // Who sleeps where. The line operations never sleep: they poll, and nothing else. The
 // model lets its far end sleep by one rule, the third-look rule: when a third LSR read in a row
@@ -29,7 +29,19 @@
 // it answers (two looks are not enough, since init_com's last read and transmite's first can
 // follow each other directly). idle() sleeps on the device (and, through the waiter the wiring
 // handed the backend, on the keyboard) until something may have changed, for a bounded time:
-// at most one character time while a byte drains, longer while an answer is awaited.
+// at most one character time while a byte drains, longer while an answer is awaited. The look
+// and the system call are tied only there: an LSR read is a look, and whether it costs a call is
+// the far end's to say (one that knows it is empty, after a read that took all it had or after a
+// write, answers from memory); the rule counts looks.
+//
+// Why a wait enters the console from both sides. From above, transmite and recive ask kbhit()
+// on every turn: the system's waits are polls, ESC ends them, and the key must be taken (read
+// and judged) by the line code itself, before the UART, as the system does it. From below, the
+// far end's idle() sleeps on the keyboard too, through the waiter: a sleep that a key did not
+// end would make ESC wait out the sleep's bound. Neither side does the other's work: the
+// waiter only wakes, it takes no key; kbhit() only looks, it cannot sleep. The console keeps the
+// two cheap together: a key that woke the sleep is looked for at once, and otherwise kbhit()
+// looks at the terminal at most every 10 ms while bytes flow.
 //
 // Who watches. The trace and tms370-cli's time limit watch the bytes where the line operations
 // send and take them (link/line_watch.h), not here, so that every backend, real ports among

@@ -87,7 +87,7 @@ class tty_far final : public far_end {
   void apply(const line_settings& s) override {
     char_time_ = s.char_time();
     if (stopped_) return;
-    if (fault f = tty_settings(fd_, name_, s)) stop(f);  // a line that cannot be set is no line
+    if (fault f = tty_settings(fd_, name_, s)) stop_with(f);  // a line that cannot be set is no line
   }
 
   fault stop() const override { return stopped_ ? why_ : fault{}; }
@@ -115,7 +115,7 @@ class tty_far final : public far_end {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     // The device went away (unplugged, hung up): from now on it is a silent line. A hang-up
     // reads as the end of input.
-    stop(refused_fault(name_, n < 0 ? errno : EIO));
+    stop_with(refused_fault(name_, n < 0 ? errno : EIO));
     return false;
   }
 
@@ -151,10 +151,10 @@ class tty_far final : public far_end {
         continue;
       }
       if (w < 0 && errno == EAGAIN) {
-        stop(refused_fault(name_, errno, "the driver would not take a byte"));
+        stop_with(refused_fault(name_, errno, "the driver would not take a byte"));
         return;
       }
-      stop(refused_fault(name_, w < 0 ? errno : EIO));
+      stop_with(refused_fault(name_, w < 0 ? errno : EIO));
       return;
     }
   }
@@ -183,7 +183,7 @@ class tty_far final : public far_end {
   waiter& waiter_;
   uint8_t buf_[256];
   size_t at_ = 0, have_ = 0;
-  void stop(fault f) {
+  void stop_with(fault f) {
     if (stopped_) return;
     stopped_ = true;
     why_ = with_cause(std::move(f), fault_cause::gone);
