@@ -1,8 +1,12 @@
 // The simulated line. Answers carry the time they reach the host, so pacing needs no thread.
 #include "sim/sim_wire.h"
 
+#include <algorithm>
+
 namespace {
 constexpr std::chrono::nanoseconds silent_nap = std::chrono::milliseconds(100);
+// No sleep is taken to oversleep by more; nor is a longer stretch spun.
+constexpr std::chrono::nanoseconds most_lead = std::chrono::microseconds(200);
 }  // namespace
 
 std::chrono::nanoseconds sim_wire::one_char() const {
@@ -42,8 +46,18 @@ void sim_wire::idle() {
     waiter_.wait(no_handle, silent_nap);  // a silent target: only a key can change anything
     return;
   }
-  // Sleep until the byte is due, and no spin over the last stretch: the built-in line is for
-  // trying the program, and a sleep's overshoot (tens of microseconds) costs less than a spin's
-  // CPU.
-  if (next > now) waiter_.wait(no_handle, next - now);
+  if (next <= now) return;
+  // A sleep ends late by tens of microseconds, and each of the 4,096 characters of an EEPROM read
+  // would pay it. So the sleep ends early by as much as the sleeps here have lately overslept,
+  // and only what is left then, a few microseconds, is spun: the line's time at a spin's cost of
+  // almost nothing (a spin over a fixed 120 us cost the line 2.4x a pseudo-terminal's CPU).
+  auto early = next - lead_;
+  if (early > now) {
+    waiter_.wait(no_handle, early - now);
+    now = clock::now();
+    if (now < early) return;  // a key ended the sleep: the wait that asked sees to it
+    auto over = std::chrono::duration_cast<std::chrono::nanoseconds>(now - early);
+    lead_ += (std::min(over, most_lead) - lead_) / 8;
+  }
+  while (now < next && next - now <= most_lead) now = clock::now();
 }

@@ -72,4 +72,6 @@ class sim_wire final : public far_end {
   std::deque<arriving> rx_;
   clock::time_point tx_free_{};
   std::vector<uint8_t> log_;
+  // How much earlier than a due time a sleep here ends: what the sleeps have lately overslept.
+  std::chrono::nanoseconds lead_ = std::chrono::microseconds(50);
 };
