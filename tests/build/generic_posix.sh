@@ -33,8 +33,12 @@ cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/eeprom.bin" ||
 mkfifo "$dir/trace.fifo"
 { sleep 1; cat; } < "$dir/trace.fifo" > "$dir/trace.txt" &
 rpid=$!
-"$dir/build/tms370-cli" --quiet --line "$dir/line" --trace "$dir/trace.fifo" read eeprom "$dir/eeprom2.bin"
+TIMEFORMAT='%U %S'
+cpu=$( { time "$dir/build/tms370-cli" --quiet --line "$dir/line" --trace "$dir/trace.fifo" read eeprom "$dir/eeprom2.bin"; } 2>&1 )
 wait "$rpid"
+# A wait that did not sleep would spin through the reader's second.
+perl -e 'exit($ARGV[0] + $ARGV[1] < 0.5 ? 0 : 1)' $cpu ||
+  { echo "generic_posix: the trace's wait for its reader took $cpu s of CPU (user, system): it did not sleep" >&2; exit 1; }
 sent=$(grep -c ' > ' "$dir/trace.txt" || true)
 [ "$sent" = 2048 ] && tail -1 "$dir/trace.txt" | grep -q 'ended: done$' ||
   { echo "generic_posix: the trace through a slow FIFO is not whole ($sent bytes sent in it)" >&2; tail -3 "$dir/trace.txt" >&2; exit 1; }
