@@ -46,6 +46,18 @@ TEST(replay, a_trace_reads_as_its_runs_with_the_unasked_byte_where_it_was) {
   EXPECT_TRUE(runs[1].sent[0].answers.empty()) << "a cut-short run is a run like any other";
 }
 
+// A program that ended by a plain exit, its trace never finished, leaves "# ended" as the last
+// row, with no time: the run is read as it stands, and a run after it too.
+TEST(replay, a_run_that_ended_by_a_plain_exit_is_read_as_it_stands) {
+  std::vector<trace_run> runs;
+  std::string error;
+  ASSERT_TRUE(read_trace(trace_text + "     0.009000 < 1E\n# ended\n" + trace_text, runs, error)) << error;
+  ASSERT_EQ(runs.size(), 4u);
+  ASSERT_EQ(runs[1].sent.size(), 1u);
+  EXPECT_EQ(runs[1].sent[0].answers.size(), 1u);
+  EXPECT_EQ(runs[2].program, "tms370-cli");
+}
+
 TEST(replay, a_row_of_no_trace_shape_is_refused_with_its_line) {
   struct row {
     std::string text, error;
