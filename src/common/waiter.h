@@ -13,6 +13,11 @@ struct waiter {
   virtual ~waiter() = default;
   // Returns when `h` (unless no_handle) is ready, a key waits, or `most` has passed.
   virtual void wait(wait_handle h, std::chrono::nanoseconds most) = 0;
+  // Whether a key can end its waits (a console). One that takes none (tms370-cli's time limit)
+  // lets a backend wait in its device's own read, where that costs less than a sleep on the
+  // device and then a read (a COM port under Wine); such a read is bounded, so that the waits
+  // above it still see the time limit.
+  virtual bool takes_keys() const { return true; }
 };
 
 // A waiter that never sleeps: for tests whose lines answer at once or are polled by hand.

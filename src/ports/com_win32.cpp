@@ -19,6 +19,9 @@ constexpr auto silent_nap = 100ms;
 // A read that waits for the first byte and returns with it (COMMTIMEOUTS MAXDWORD, MAXDWORD and
 // a constant); after this long without one it returns with none, and is started again.
 constexpr DWORD read_waits_ms = 60000;
+// The same bound for a port read in place of a sleep (a waiter that takes no keys): short, since
+// the time limit is seen only between reads, and longer than a timer's tick.
+constexpr DWORD blocking_read_ms = 20;
 
 // The port's own DCB and time-outs as the open found them, put back when it closes and on every
 // way out (a console control event, exit). One line per process.
@@ -45,9 +48,14 @@ void keep_settings(HANDLE h, const DCB& dcb) {
 // nothing is buffered: its completion is the handle a wait sleeps on, so a byte wakes the wait
 // at once, and a wait that gives up (ESC) leaves the read under way, so that a byte it takes is
 // kept for the next recive, as the UART's receiver would keep it.
+// Where no key can end a wait (`blocking`), the port is opened for plain reads instead and a
+// wait is a read of the port itself, bounded by blocking_read_ms: the same one call a byte as a
+// sleep, without the overlapped read's completion, which under Wine costs round trips through
+// wineserver on every byte.
 class com_far final : public far_end {
  public:
-  com_far(HANDLE h, std::string name, waiter& w) : h_(h), name_(std::move(name)), waiter_(w) {
+  com_far(HANDLE h, std::string name, waiter& w, bool blocking)
+      : h_(h), name_(std::move(name)), waiter_(w), blocking_(blocking) {
     rd_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     wr_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   }
@@ -111,6 +119,20 @@ class com_far final : public far_end {
   bool readable() override {
     if (at_ < have_) return true;
     if (stopped_ || known_empty_) return false;
+    if (blocking_) {
+      COMSTAT st{};
+      DWORD errors = 0;
+      if (!ClearCommError(h_, &errors, &st)) {
+        stop_with(GetLastError());
+        return false;
+      }
+      if (st.cbInQue == 0) {
+        known_empty_ = true;
+        return false;
+      }
+      read_now();
+      return at_ < have_;
+    }
     if (!reading_) start_read();
     if (reading_) {
       DWORD n = 0;
@@ -150,10 +172,15 @@ class com_far final : public far_end {
   void write(uint8_t value) override {
     pending_ = true;
     wrote_at_ = std::chrono::steady_clock::now();
-    known_empty_ = false;
+    // The answer cannot be there yet: the looks up to the next wait ask the port nothing.
+    known_empty_ = blocking_;
     if (stopped_) return;
     out_ = value;
     DWORD n = 0;
+    if (blocking_) {
+      if (!WriteFile(h_, &out_, 1, &n, nullptr) || n != 1) stop_with(GetLastError());
+      return;
+    }
     // ReadFile and WriteFile reset their OVERLAPPED's event themselves as they begin.
     if (!WriteFile(h_, &out_, 1, &n, &wr_)) {
       if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &wr_, &n, TRUE)) stop_with(GetLastError());
@@ -162,6 +189,13 @@ class com_far final : public far_end {
 
   void idle() override {
     known_empty_ = false;
+    if (blocking_ && !stopped_) {
+      // A byte still leaving is waited out on the clock; otherwise the read is the wait.
+      auto left = char_time_ - (std::chrono::steady_clock::now() - wrote_at_);
+      if (pending_ && left > std::chrono::nanoseconds(0)) waiter_.wait(no_handle, left);
+      else if (at_ >= have_) read_now();
+      return;
+    }
     if (stopped_ || !reading_) {
       waiter_.wait(no_handle, silent_nap);
       return;
@@ -182,6 +216,13 @@ class com_far final : public far_end {
     else stop_with(e);
   }
 
+  // A plain read of one byte: at once where one is there, else within blocking_read_ms.
+  void read_now() {
+    DWORD n = 0;
+    if (!ReadFile(h_, buf_, 1, &n, nullptr)) stop_with(GetLastError());
+    else took(n);
+  }
+
   void took(DWORD n) {
     at_ = 0;
     have_ = n;
@@ -192,6 +233,7 @@ class com_far final : public far_end {
   HANDLE h_;
   std::string name_;
   waiter& waiter_;
+  bool blocking_;
   OVERLAPPED rd_{}, wr_{};
   bool reading_ = false;
   bool known_empty_ = false;
@@ -226,8 +268,9 @@ unsigned long com_read_wait_ms() { return read_waits_ms; }
 
 fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>& out) {
   // No sharing: a second program (or a second tms370) is refused by the system itself.
+  const bool blocking = !w.takes_keys();
   HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OVERLAPPED, nullptr);
+                         blocking ? 0 : FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     // Windows does not tell a port in use from one this user may not open.
@@ -246,15 +289,16 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
     return with_cause(win32_fault(device, e, "not a serial port"), fault_cause::not_serial);
   }
   keep_settings(h, dcb);
-  // A read returns as soon as one byte has come, or after read_waits_ms with none.
+  // A read returns as soon as one byte has come, or after read_waits_ms (blocking_read_ms) with
+  // none.
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;
   t.ReadTotalTimeoutMultiplier = MAXDWORD;
-  t.ReadTotalTimeoutConstant = read_waits_ms;
+  t.ReadTotalTimeoutConstant = blocking ? blocking_read_ms : read_waits_ms;
   SetCommTimeouts(h, &t);
   SetupComm(h, 4096, 4096);
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);  // nothing from before counts
-  auto port = std::make_unique<com_far>(h, device, w);
+  auto port = std::make_unique<com_far>(h, device, w, blocking);
   port->apply(line_9600_8n1());
   out = std::move(port);
   return {};

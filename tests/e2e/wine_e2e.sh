@@ -66,8 +66,8 @@ if [ -f "$tests" ]; then
   for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
   TMS370_TEST_COM=COM1 timeout 120 wine "$tests" --gtest_filter='com_port_waits.*' > "$dir/waits.out" 2>&1 ||
     fail "the COM port's waits: $(cat "$dir/waits.out")"
-  grep -q '\[  PASSED  \] 2 tests' "$dir/waits.out" || fail "the COM port's waits did not run: $(cat "$dir/waits.out")"
-  echo "ok: a wait for an answer sleeps on the byte, on no time-out under a timer tick; nothing from before is an answer"
+  grep -q '\[  PASSED  \] 3 tests' "$dir/waits.out" || fail "the COM port's waits did not run: $(cat "$dir/waits.out")"
+  echo "ok: a wait for an answer sleeps on the byte (or, with no keys to watch, is the read of the port), on no time-out under a timer tick; nothing from before is an answer"
   kill "$tpid"; wait "$tpid" 2>/dev/null || true
   "$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
   tpid=$!

@@ -83,28 +83,69 @@ TEST(com_port_waits, a_wait_for_an_answer_sleeps_on_the_byte_and_on_no_short_tim
   }
   EXPECT_LE(w.waits.size(), static_cast<size_t>(2 * 4 * addresses)) << "at most two waits a byte";
 }
+// Where no key can end a wait (tms370-cli), the port's own read is the wait: the waiter is never
+// asked to sleep on the port, and the frames come back whole.
+struct keyless_waiter final : waiter {
+  size_t on_handle = 0;
+  void wait(wait_handle h, std::chrono::nanoseconds most) override {
+    if (h != no_handle) ++on_handle;
+    Sleep(static_cast<DWORD>(most.count() / 1000000));
+  }
+  bool takes_keys() const override { return false; }
+};
+
+TEST(com_port_waits, with_no_keys_to_watch_the_read_of_the_port_is_the_wait) {
+  const char* port = std::getenv("TMS370_TEST_COM");
+  if (!port || !*port) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
+  keyless_waiter w;
+  std::unique_ptr<far_end> line_end;
+  ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), w, line_end));
+  uart8250 uart(*line_end);
+  fake_console con;
+  ports_installed here{&uart};
+  console_installed keys{&con};
+  for (int a = 0; a < 16; ++a) {
+    ASSERT_TRUE(send_adr(static_cast<uint16_t>(0x1E00 + a))) << a;
+    uint8_t byte = 0;
+    ASSERT_TRUE(fetch_byte(byte)) << a;
+  }
+  EXPECT_EQ(w.on_handle, 0u) << "a sleep on the port where its read would do";
+}
+
 // What waits in the port from before it was opened (an answer a run before left behind) is
-// thrown away at the open: the first answer of a new run is the target's echo of its byte.
+// thrown away at the open: the first answer of a new run is the target's echo of its byte; with
+// an overlapped port and with a plain one alike.
+struct keyless_no_wait final : waiter {
+  void wait(wait_handle, std::chrono::nanoseconds) override {}
+  bool takes_keys() const override { return false; }
+};
+
 TEST(com_port_waits, what_waits_in_the_port_before_it_opens_is_never_an_answer) {
   const char* port = std::getenv("TMS370_TEST_COM");
   if (!port || !*port) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
   fake_console con;
   console_installed keys{&con};
-  no_wait waits;
-  {
-    // A whole read frame sent and its four answers left unread in the port.
-    std::unique_ptr<far_end> before;
-    ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), waits, before));
-    for (uint8_t b : {uint8_t{0x1E}, uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x0F}}) before->write(b);
-    Sleep(100);
+  no_wait keyed;
+  keyless_no_wait keyless;
+  for (waiter* w : {static_cast<waiter*>(&keyed), static_cast<waiter*>(&keyless)}) {
+    waiter& waits = *w;
+    {
+      // A whole read frame sent and its four answers left unread in the port.
+      std::unique_ptr<far_end> before;
+      ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), waits, before));
+      for (uint8_t b : {uint8_t{0x1E}, uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x0F}}) before->write(b);
+      Sleep(100);
+    }
+    std::unique_ptr<far_end> line_end;
+    ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), waits, line_end));
+    uart8250 uart(*line_end);
+    ports_installed here{&uart};
+    exchange_result r = send_adr(0x1E05);
+    EXPECT_TRUE(r) << "an answer from before was taken: position " << r.position << ", answer 0x" << std::hex
+                   << int(r.answer) << (w == &keyless ? " (a plain port)" : " (an overlapped port)");
+    uint8_t byte = 0;
+    EXPECT_TRUE(fetch_byte(byte)) << "the frame is finished, so that the loader is in step for the next round";
   }
-  std::unique_ptr<far_end> line_end;
-  ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), waits, line_end));
-  uart8250 uart(*line_end);
-  ports_installed here{&uart};
-  exchange_result r = send_adr(0x1E05);
-  EXPECT_TRUE(r) << "an answer from before was taken: position " << r.position << ", answer 0x" << std::hex
-                 << int(r.answer);
 }
 }  // namespace
 
