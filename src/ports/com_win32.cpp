@@ -190,10 +190,10 @@ class com_far final : public far_end {
   void idle() override {
     known_empty_ = false;
     if (blocking_ && !stopped_) {
-      // A byte still leaving is waited out on the clock; otherwise the read is the wait.
-      auto left = char_time_ - (std::chrono::steady_clock::now() - wrote_at_);
-      if (pending_ && left > std::chrono::nanoseconds(0)) waiter_.wait(no_handle, left);
-      else if (at_ >= have_) read_now();
+      // The read is the wait, for an answer and for a byte still leaving alike: no sleep on the
+      // clock, which a system timer's tick (15.6 ms) would stretch; the answer says the byte has
+      // left, and without one the read ends within blocking_read_ms.
+      if (at_ >= have_) read_now();
       return;
     }
     if (stopped_ || !reading_) {
