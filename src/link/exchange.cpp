@@ -8,8 +8,8 @@
 #include "link/uart.h"
 
 namespace {
-// The address of the frame under way, for the watchers alone: the dialogue itself keeps none.
-uint16_t frame_adr = 0;
+// Where the frame under way stands, for the watchers and a way out alone: the dialogue itself
+// keeps none. Plain atomics, since a signal handler reads them (frame_now).
 volatile sig_atomic_t place_adr = 0, place_pos = 0;
 // The outcome of one step whose answer was `answer` (-1: none came, for ESC or for `stop`).
 exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer, const fault& stop) {
@@ -33,8 +33,7 @@ exchange_result outcome(int position, uint8_t out, uint8_t expect, int answer, c
 }
 
 exchange_result step(int position, uint8_t out, uint8_t expect) {
-  tell_frame(frame_adr, position);
-  place_adr = frame_adr;
+  tell_frame(static_cast<uint16_t>(place_adr), position);
   place_pos = position;
   transmite(out);
   fault stop;
@@ -47,7 +46,7 @@ exchange_result step(int position, uint8_t out, uint8_t expect) {
 frame_place frame_now() { return {static_cast<uint16_t>(place_adr), static_cast<int>(place_pos)}; }
 
 exchange_result send_adr(uint16_t adr) {
-  frame_adr = adr;
+  place_adr = adr;
   uint8_t hi = static_cast<uint8_t>(adr >> 8);
   uint8_t lo = static_cast<uint8_t>(adr & 0xFF);
   exchange_result r = step(1, hi, hi);
@@ -57,7 +56,7 @@ exchange_result send_adr(uint16_t adr) {
 exchange_result fetch_byte(uint8_t& byte) {
   exchange_result r = step(3, read_data, read_data);
   if (!r) return r;
-  tell_frame(frame_adr, 4);
+  tell_frame(static_cast<uint16_t>(place_adr), 4);
   place_pos = 4;
   transmite(cmd_read);
   fault stop;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
+
 namespace trace_rows {
 namespace {
 constexpr const char* header_format = "# %.6f %s trace 1: line %s, 9600 8N1, %s";
@@ -91,36 +93,12 @@ size_t put_received(char* buf, size_t size, double seconds, uint8_t value) {
 }
 
 size_t put_signal_end(char* buf, size_t size, unsigned long seconds, unsigned long micros, const char* name) {
-  size_t n = 0;
-  auto put = [&](const char* s) {
-    while (*s && n + 1 < size) buf[n++] = *s++;
-  };
-  auto put_number = [&](unsigned long v, int width) {
-    char d[24];
-    int k = 0;
-    do {
-      d[k++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v && k < 24);
-    while (k < width && k < 24) d[k++] = '0';
-    while (k > 0 && n + 1 < size) buf[n++] = d[--k];
-  };
-  put("# ");
-  put_number(seconds, 0);
-  put(".");
-  put_number(micros, 6);
-  put(" ended by ");
-  put(name);
-  if (size) buf[n] = 0;
-  return n;
+  size_t n = put_decimal(buf, size, put_text(buf, size, 0, "# "), seconds);
+  n = put_decimal(buf, size, put_text(buf, size, n, "."), micros, 6);
+  return put_text(buf, size, put_text(buf, size, n, " ended by "), name);
 }
 
-size_t put_plain_end(char* buf, size_t size) {
-  size_t n = 0;
-  for (const char* s = plain_end; *s && n + 1 < size;) buf[n++] = *s++;
-  if (size) buf[n] = 0;
-  return n;
-}
+size_t put_plain_end(char* buf, size_t size) { return put_text(buf, size, 0, plain_end); }
 
 std::string drop_event(uint8_t value) { return words(drop_words, value, 2, ""); }
 std::string blind_event(uint8_t value) { return words(blind_words, value, 2, ")"); }

@@ -7,21 +7,29 @@
 
 #include <cstdlib>
 
+#include "common/safe_text.h"
 #include "ways_out/last_words.h"
 
 namespace {
 // Those whose default action is to terminate without a core dump, and SIGQUIT, whose core the
 // operator asking to quit never wants. The real-time signals join them at start.
-constexpr int fixed_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGIO,
+// Each with its name, for the trace's last row.
+struct named {
+  int sig;
+  const char* name;
+};
+constexpr named fixed_signals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},     {SIGPIPE, "SIGPIPE"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},
 #ifdef SIGPWR
-    SIGPWR,
+    {SIGPWR, "SIGPWR"},
 #endif
 #ifdef SIGSTKFLT
-    SIGSTKFLT,
+    {SIGSTKFLT, "SIGSTKFLT"},
 #endif
 #ifdef SIGLOST
-    SIGLOST,
+    {SIGLOST, "SIGLOST"},
 #endif
 };
 // The real-time signals, where the system has them (they end a process by default).
@@ -69,7 +77,7 @@ void guard_ways_out() {
   if (guarded) return;
   guarded = true;
   std::atexit(at_exit);
-  for (int sig : fixed_signals) catch_signal(sig);
+  for (const named& x : fixed_signals) catch_signal(x.sig);
   for (int sig = first_rt(); sig <= last_rt(); ++sig) catch_signal(sig);
   // Past a file size limit a write then fails with EFBIG and is reported, instead of the
   // process being killed half-way through a save.
@@ -104,49 +112,11 @@ const int* caught_signals(int& count) {
 
 bool ignored_at_start(int sig) { return sig > 0 && sig < most_signals && ignored[sig]; }
 
-namespace {
-struct named {
-  int sig;
-  const char* name;
-};
-constexpr named names[] = {
-    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},
-    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},     {SIGPIPE, "SIGPIPE"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},
-#ifdef SIGPWR
-    {SIGPWR, "SIGPWR"},
-#endif
-#ifdef SIGSTKFLT
-    {SIGSTKFLT, "SIGSTKFLT"},
-#endif
-};
-
-size_t put(char* buf, size_t size, size_t n, const char* s) {
-  while (*s && n + 1 < size) buf[n++] = *s++;
-  return n;
-}
-
-size_t put_number(char* buf, size_t size, size_t n, unsigned v) {
-  char d[12];
-  int k = 0;
-  do {
-    d[k++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (k > 0 && n + 1 < size) buf[n++] = d[--k];
-  return n;
-}
-}  // namespace
-
 size_t signal_name(int sig, char* buf, size_t size) {
   if (size == 0) return 0;
-  size_t n = 0;
-  for (const named& x : names)
-    if (x.sig == sig) n = put(buf, size, 0, x.name);
-  if (n == 0 && sig >= first_rt() && sig <= last_rt())
-    n = put_number(buf, size, put(buf, size, 0, "SIGRTMIN+"), static_cast<unsigned>(sig - first_rt()));
-  else if (n == 0)
-    n = put_number(buf, size, put(buf, size, 0, "signal "), static_cast<unsigned>(sig));
-  buf[n] = 0;
-  return n;
+  for (const named& x : fixed_signals)
+    if (x.sig == sig) return put_text(buf, size, 0, x.name);
+  if (sig >= first_rt() && sig <= last_rt())
+    return put_decimal(buf, size, put_text(buf, size, 0, "SIGRTMIN+"), static_cast<unsigned long>(sig - first_rt()));
+  return put_decimal(buf, size, put_text(buf, size, 0, "signal "), static_cast<unsigned long>(sig));
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/safe_text.h"
 #include "ways_out/last_words.h"
 #include "ways_out/ways_out.h"
 
@@ -54,24 +55,7 @@ bool ignored_at_start(int) { return false; }
 
 size_t signal_name(int sig, char* buf, size_t size) {
   if (size == 0) return 0;
-  const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : nullptr;
-  char own[24];
-  if (!name) {
-    char d[12];
-    int k = 0;
-    unsigned v = static_cast<unsigned>(sig);
-    do {
-      d[k++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    size_t m = 0;
-    for (const char* s = "signal "; *s;) own[m++] = *s++;
-    while (k > 0) own[m++] = d[--k];
-    own[m] = 0;
-    name = own;
-  }
-  size_t n = 0;
-  while (name[n] && n + 1 < size) buf[n] = name[n], ++n;
-  buf[n] = 0;
-  return n;
+  if (sig == SIGINT) return put_text(buf, size, 0, "SIGINT");
+  if (sig == SIGTERM) return put_text(buf, size, 0, "SIGTERM");
+  return put_decimal(buf, size, put_text(buf, size, 0, "signal "), static_cast<unsigned long>(sig));
 }

@@ -60,22 +60,31 @@ struct recording_waiter final : waiter {
   }
 };
 
-TEST(com_port_waits, a_wait_for_an_answer_sleeps_on_the_byte_and_on_no_short_time_out) {
+constexpr int addresses = 16;
+
+// Reads `addresses` addresses through the COM port that TMS370_TEST_COM names, with `w` as its
+// waiter; false (skipped) where none is named.
+bool read_frames(waiter& w) {
   const char* port = std::getenv("TMS370_TEST_COM");
-  if (!port || !*port) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
-  recording_waiter w;
+  if (!port || !*port) return false;
   std::unique_ptr<far_end> line_end;
-  ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), w, line_end));
+  EXPECT_FALSE(open_serial(com_device(std::atoi(port + 3)), w, line_end));
+  if (!line_end) return true;
   uart8250 uart(*line_end);
   fake_console con;
   ports_installed here{&uart};
   console_installed keys{&con};
-  const int addresses = 16;
   for (int a = 0; a < addresses; ++a) {
-    ASSERT_TRUE(send_adr(static_cast<uint16_t>(0x1E00 + a))) << a;
+    EXPECT_TRUE(send_adr(static_cast<uint16_t>(0x1E00 + a))) << a;
     uint8_t byte = 0;
-    ASSERT_TRUE(fetch_byte(byte)) << a;
+    EXPECT_TRUE(fetch_byte(byte)) << a;
   }
+  return true;
+}
+
+TEST(com_port_waits, a_wait_for_an_answer_sleeps_on_the_byte_and_on_no_short_time_out) {
+  recording_waiter w;
+  if (!read_frames(w)) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
   ASSERT_FALSE(w.waits.empty()) << "a paced line is waited on";
   for (const auto& one : w.waits) {
     EXPECT_NE(one.h, no_handle) << "a wait on a timer alone";
@@ -83,6 +92,7 @@ TEST(com_port_waits, a_wait_for_an_answer_sleeps_on_the_byte_and_on_no_short_tim
   }
   EXPECT_LE(w.waits.size(), static_cast<size_t>(2 * 4 * addresses)) << "at most two waits a byte";
 }
+
 // Where no key can end a wait (tms370-cli), the port's own read is the wait: the waiter is never
 // asked to sleep on the port, and the frames come back whole.
 struct keyless_waiter final : waiter {
@@ -95,20 +105,8 @@ struct keyless_waiter final : waiter {
 };
 
 TEST(com_port_waits, with_no_keys_to_watch_the_read_of_the_port_is_the_wait) {
-  const char* port = std::getenv("TMS370_TEST_COM");
-  if (!port || !*port) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
   keyless_waiter w;
-  std::unique_ptr<far_end> line_end;
-  ASSERT_FALSE(open_serial(com_device(std::atoi(port + 3)), w, line_end));
-  uart8250 uart(*line_end);
-  fake_console con;
-  ports_installed here{&uart};
-  console_installed keys{&con};
-  for (int a = 0; a < 16; ++a) {
-    ASSERT_TRUE(send_adr(static_cast<uint16_t>(0x1E00 + a))) << a;
-    uint8_t byte = 0;
-    ASSERT_TRUE(fetch_byte(byte)) << a;
-  }
+  if (!read_frames(w)) GTEST_SKIP() << "no COM port named in TMS370_TEST_COM";
   EXPECT_EQ(w.on_handle, 0u) << "a sleep on the port where its read would do";
 }
 

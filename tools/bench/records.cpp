@@ -17,39 +17,25 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cli/image_formats.h"
+
 namespace {
 struct cost {
   double seconds = 0, cpu = 0;
   long peak_kib = 0;
 };
 
-std::string record(uint8_t type, uint16_t adr, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> b{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(adr >> 8), static_cast<uint8_t>(adr), type};
-  b.insert(b.end(), data.begin(), data.end());
-  uint8_t sum = 0;
-  for (uint8_t x : b) sum = static_cast<uint8_t>(sum + x);
-  b.push_back(static_cast<uint8_t>(-sum));
-  std::string s = ":";
-  char h[3];
-  for (uint8_t x : b) {
-    std::snprintf(h, sizeof h, "%02X", x);
-    s += h;
-  }
-  return s + "\n";
-}
-
-// The cells verify may have (0x1E00..0xFFFF) as srec_cat writes them, `filler` bytes of
+// The cells verify may have (0x1E00..0xFFFF) as tms370-cli writes them, `filler` bytes of
 // extended-address records (base 0) before them, and 0x1E00 given again, differently, last.
 void write_file(const std::string& name, size_t filler) {
   std::ofstream out(name, std::ios::binary);
-  const std::string base = record(4, 0, {0, 0});
+  const std::string base = ":020000040000FA\n";
   for (size_t n = 0; n < filler; n += base.size()) out << base;
-  for (uint32_t a = 0x1E00; a <= 0xFFFF; a += 16) {
-    std::vector<uint8_t> d(16);
-    for (uint32_t i = 0; i < 16; ++i) d[i] = static_cast<uint8_t>(a * 7 + i);
-    out << record(0, static_cast<uint16_t>(a), d);
-  }
-  out << record(0, 0x1E00, {0xAA}) << record(1, 0, {});
+  std::vector<uint8_t> image(0x10000 - 0x1E00);
+  for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<uint8_t>(k * 7);
+  std::string cells = write_ihex(0x1E00, image.data(), image.size());
+  const uint8_t again = 0xAA;
+  out << cells.substr(0, cells.rfind(':')) << write_ihex(0x1E00, &again, 1);  // one end record, last
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 

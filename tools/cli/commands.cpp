@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr uint16_t adr_st = image_start;
 constexpr size_t eeprom_bytes = eeprom_size;  // the EEPROM's size as a count of bytes
-
 
 // FILE's bytes, up to `most`, piece by piece to `take` (counting on to `count_to` for a stream's
 // length); "-" is standard input, an error when the program was started without one. A failure
@@ -134,7 +134,6 @@ bool keep_backup(const options& o, backup_plan& b, const std::string& line, cons
   if (!o.quiet) std::fprintf(stderr, "backup: %s\n", escaped(where).c_str());
   return true;
 }
-
 }  // namespace
 
 transfer_result session::run(transfer_kind kind, uint16_t first, uint16_t last, uint8_t* buf, progress_bar& bar) {

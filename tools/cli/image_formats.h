@@ -57,9 +57,7 @@ class record_reader {
 
  private:
   struct long_line {  // what is known of a line too long to be held: no record is so long
-    bool on = false, blank = true, pad = true, hex = true;
-    size_t length = 0;
-    char last = 0, before_last = 0;
+    bool on = false, blank = true, pad = true;
   };
   bool end_of_line();
   bool record();
