@@ -112,6 +112,36 @@ TEST_F(cli_board, the_kernels_console_is_never_the_line_by_default) {
   EXPECT_EQ(read_file(dir.file("z.bin")), slice(memory, 0x1E00, 0x1FFF));
 }
 
+// A FILE that is refused (malformed records, missing, a folder to read into) or a backup that
+// cannot be kept ends the program before the line is opened: an open raises DTR and RTS, which
+// may reset a board, for a command that was never going to run.
+TEST_F(cli_board, a_refused_file_leaves_the_line_unopened) {
+  target_proc target(target_bin, line, {"--memory", mem});
+  char pty[4096];
+  ASSERT_NE(realpath(line.c_str(), pty), nullptr);
+  write_file(dir.file("bad.hex"), {':', '0', '0', '\n'});
+  fs::create_directories(dir.file("folder"));
+  write_file(dir.file("new.bin"), pattern(512, 5));
+  struct row {
+    std::string args, said;
+  } rows[] = {
+      {"verify bad.hex", "tms370-cli: bad.hex: line 1: not an Intel HEX record\n"},
+      {"write missing.bin", "missing.bin"},
+      {"read eeprom folder", "folder"},
+      {"--backup folder write new.bin", "tms370-cli: backup: folder"},
+  };
+  for (const row& r : rows) {
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, pty, IN_OPEN), 0);
+    EXPECT_EQ(run(r.args), 1) << r.args << ": " << err;
+    EXPECT_NE(err.find(r.said), std::string::npos) << r.args << ": " << err;
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << r.args << ": the line was opened";
+    ::close(watch);
+  }
+}
+
 // A write reads the EEPROM first and keeps it; writing that backup back undoes the write.
 TEST_F(cli_board, a_write_keeps_the_old_eeprom_and_writing_it_back_undoes_the_write) {
   auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem, "--log", log});

@@ -74,14 +74,6 @@ bool wanted_cells(const options& o, uint32_t lo, uint32_t hi, cell_table& want) 
   return true;
 }
 
-// Where the EEPROM's old contents go, decided on before the first frame: --backup FILE by the
-// FILE rules, or a new file in the backups folder; nothing with --no-backup.
-struct backup_plan {
-  bool on = false;
-  planned_file file;         // --backup FILE
-  new_files_folder folder;  // otherwise
-};
-
 void say_no_backup(const fault& f) {
   std::fprintf(stderr, "tms370-cli: backup: %s\ntms370-cli: nothing was written; give --backup FILE to keep the "
                        "EEPROM's contents elsewhere, or --no-backup to write without them\n",
@@ -150,18 +142,25 @@ transfer_result session::run(transfer_kind kind, uint16_t first, uint16_t last, 
   return r;
 }
 
-int do_read(const options& o, session& s) {
+bool plan_command(const options& o, command_plan& p) {
+  if (o.command == "read") {
+    // Where the bytes go: a FIFO without a reader, a directory or a folder that refuses the
+    // file are found out now, not after the read.
+    if (o.file == "-") return true;
+    if (fault f = plan_save(o.file, p.out)) {
+      std::fprintf(stderr, "tms370-cli: %s\n", f.message().c_str());
+      return false;
+    }
+    return true;
+  }
+  if (!wanted_cells(o, adr_st, o.command == "write" ? eeprom_end : memory_end, p.want)) return false;
+  return o.command != "write" || plan_backup(o, p.backup);
+}
+
+int do_read(const options& o, session& s, command_plan& p) {
   uint16_t last = o.range == "eeprom" ? eeprom_end : memory_end;
   size_t size = size_t{last} - adr_st + 1;
-  // Where the bytes go is settled before the first frame: a FIFO without a reader, a
-  // directory or a folder that refuses the file are found out now, not after the read.
-  planned_file out;
-  if (o.file != "-") {
-    if (fault f = plan_save(o.file, out)) {
-      std::fprintf(stderr, "tms370-cli: %s\n", f.message().c_str());
-      return 1;
-    }
-  }
+  planned_file& out = p.out;
   std::vector<uint8_t> buf(size);
   progress_bar bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(size));
   auto t0 = clock_type::now();
@@ -186,11 +185,9 @@ int do_read(const options& o, session& s) {
   return 0;
 }
 
-int do_write(const options& o, session& s, const std::string& line) {
-  cell_table want;
-  if (!wanted_cells(o, adr_st, eeprom_end, want)) return 1;
-  backup_plan backup;
-  if (!plan_backup(o, backup)) return 1;
+int do_write(const options& o, session& s, const std::string& line, command_plan& p) {
+  const cell_table& want = p.want;
+  backup_plan& backup = p.backup;
   auto t0 = clock_type::now();
   // The whole EEPROM read once, before any write frame: the backup, and what --changed-only
   // compares with.
@@ -249,9 +246,8 @@ int do_write(const options& o, session& s, const std::string& line) {
   return 0;
 }
 
-int do_verify(const options& o, session& s) {
-  cell_table want;
-  if (!wanted_cells(o, adr_st, memory_end, want)) return 1;
+int do_verify(const options& o, session& s, const command_plan& p) {
+  const cell_table& want = p.want;
   auto t0 = clock_type::now();
   progress_bar bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(want.size()));
   size_t differ = 0;

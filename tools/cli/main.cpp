@@ -47,12 +47,16 @@ int main(int argc, char** argv) {
   if (std::string console = chosen ? console_line(value, roots) : ""; !console.empty() && !o.quiet)
     std::fprintf(stderr, "tms370-cli: warning: %s is the kernel's console here; its readers see every frame\n",
                  escaped(console).c_str());
+  // FILE (and the backup) first: the line is opened only for a command that can go ahead. A
+  // FILE that is the line's device is refused by the device, before either is opened.
+  if (line_choice c = choose_line(value); c.kind == line_kind::device) keep_out_of_files(c.device);
+  command_plan plan;
+  if (!plan_command(o, plan)) return 1;
   if (fault f = open_line(value, limit, line)) {
     std::fprintf(stderr, "tms370-cli: %s\n", line_failure(f, "tms370-cli", o.line_set ? "--line" : "TMS370_LINE").c_str());
     if (!chosen) std::fprintf(stderr, "tms370-cli: %s\n", s.by_default.c_str());
     return 1;
   }
-  if (line.device.size()) keep_out_of_files(line.device);
   watch_line(&limit);
   if (!o.trace.empty()) {
     // Into the image, or the stream the image goes to or comes from, it would mix with the bytes.
@@ -74,9 +78,9 @@ int main(int argc, char** argv) {
   init_com();
   std::string what = o.command + (o.range.empty() ? "" : " " + o.range) + " " + file_label(o.file, o.command == "read");
   tell_event(what);
-  int status = o.command == "read"    ? do_read(o, s)
-               : o.command == "write" ? do_write(o, s, line_named)
-                                      : do_verify(o, s);
+  int status = o.command == "read"    ? do_read(o, s, plan)
+               : o.command == "write" ? do_write(o, s, line_named, plan)
+                                      : do_verify(o, s, plan);
   tell_event(what + (status ? ": failed" : ": done"));
   // A trace that could not be kept fails the run; the image, if the transfer was done, is saved.
   if (!trace_finish(status ? "failed" : "done") && status == 0) status = 1;
