@@ -42,11 +42,12 @@ for _ in $(seq 7); do timed wine "$win/tms370-cli.exe" --version; echo; done > s
 start=$(median < starts)
 echo "wine_bench: Wine's own start (tms370-cli.exe --version, median of 7): $start s"
 
-# menu_read PROGRAM...: an EEPROM read in tmux; the read pass's time from its trace.
+# menu_read LINE PROGRAM...: an EEPROM read in tmux; the read pass's time from its trace.
 menu_read() {
   rm -f trace.log status
-  TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
-    "env TMS370_LINE='$2' TMS370_TRACE=trace.log WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all $1; echo \$? > status"
+  local run
+  run=$(printf '%q ' env TMS370_LINE="$1" TMS370_TRACE=trace.log WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all "${@:2}")
+  TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" "$run; echo \$? > status"
   wait_screen "Select number:"
   tmux -S "$sock" send-keys 1
   wait_screen "Your choise? ->"
@@ -58,7 +59,7 @@ menu_read() {
   for _ in $(seq 100); do [ -s status ] && break; sleep 0.1; done
   tmux -S "$sock" kill-server 2>/dev/null || true
   awk '/^# [0-9.]+ read pass: EEPROM / { a = $2 } /^# [0-9.]+ read pass: OK$/ { b = $2 } END { if (a == "" || b == "") exit 1; printf "%.4f", b - a }' trace.log ||
-    fail "no read pass in the trace of $1"
+    fail "no read pass in the trace of ${*:2}"
 }
 wait_screen() {
   local n=$(( ${2:-30} * 4 ))
@@ -73,8 +74,8 @@ for i in $(seq "$pairs"); do
   n=$(timed "$native/tms370-cli" --quiet --line "$dir/line" read eeprom n.bin)
   w=$(timed wine "$win/tms370-cli.exe" --quiet --line COM1 read eeprom w.bin)
   cmp -s n.bin w.bin || fail "the two reads differ"
-  nm=$(menu_read "$native/tms370" "$dir/line")
-  wm=$(menu_read "wine $win/tms370.exe" COM1)
+  nm=$(menu_read "$dir/line" "$native/tms370")
+  wm=$(menu_read COM1 wine "$win/tms370.exe")
   perl -e 'printf "pair %d: tms370-cli %.3f s, tms370-cli.exe %.3f s (%.3f s without the start), ratio %.3f; tms370 %.3f s, tms370.exe %.3f s, ratio %.3f\n",
     $ARGV[0], $ARGV[1], $ARGV[2], $ARGV[2] - $ARGV[3], ($ARGV[2] - $ARGV[3]) / $ARGV[1], $ARGV[4], $ARGV[5], $ARGV[5] / $ARGV[4]' \
     "$i" "$n" "$w" "$start" "$nm" "$wm"

@@ -27,7 +27,7 @@ bench_round() {
   local title=$1
   shift
   tmux -S "$sock" kill-server 2>/dev/null || true
-  exec 7>&- 8>&- 2>/dev/null || true
+  exec 7>&- 8>&-  # the last round's agent FIFOs (closing none is no error)
   rm -f "$dir/ctl.in" "$dir/ctl.out" "$dir/qemu.status"
   [ -n "${tpid_s:-}" ] && { kill "$tpid_s" 2>/dev/null || true; wait "$tpid_s" 2>/dev/null || true; }
   [ -n "${tpid_u:-}" ] && { kill "$tpid_u" 2>/dev/null || true; wait "$tpid_u" 2>/dev/null || true; }
