@@ -19,7 +19,6 @@ class cell_table {
   // The lowest and highest cell given; only where not empty.
   uint32_t first() const { return lowest_; }
   uint32_t last() const { return highest_; }
-  bool has(uint32_t adr) const { return adr < space && line_[adr] != 0; }
   uint8_t operator[](uint32_t adr) const { return value_[adr]; }
   // Takes a cell (adr < space) given on `line` (from 1); where it was given before, nothing
   // changes and the result is the line that gave it first, else 0.
