@@ -30,11 +30,15 @@ cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/eeprom.bin" ||
   { echo "generic_posix: the read differs from the target's memory" >&2; exit 1; }
 # The trace's wait for a slow reader (pselect here): a FIFO whose reader holds off for a second
 # while a trace larger than the pipe's buffer is written; it must arrive whole.
+# The shell holds the FIFO open at both ends (3) until the cli has ended, so that the cli finds a
+# reader whether or not the slow one has opened yet, and the slow one sees the end only after it.
 mkfifo "$dir/trace.fifo"
-{ sleep 1; cat; } < "$dir/trace.fifo" > "$dir/trace.txt" &
+exec 3<> "$dir/trace.fifo"
+{ sleep 1; cat; } 3>&- < "$dir/trace.fifo" > "$dir/trace.txt" &
 rpid=$!
 TIMEFORMAT='%U %S'
-cpu=$( { time "$dir/build/tms370-cli" --quiet --line "$dir/line" --trace "$dir/trace.fifo" read eeprom "$dir/eeprom2.bin"; } 2>&1 )
+cpu=$( { time "$dir/build/tms370-cli" --quiet --line "$dir/line" --trace "$dir/trace.fifo" read eeprom "$dir/eeprom2.bin" 3>&-; } 2>&1 )
+exec 3>&-
 wait "$rpid"
 # A wait that did not sleep would spin through the reader's second.
 perl -e 'exit($ARGV[0] + $ARGV[1] < 0.5 ? 0 : 1)' $cpu ||

@@ -173,9 +173,21 @@ TEST_F(cli_e2e, file_is_what_the_shell_means_by_it) {
   EXPECT_EQ(run("--quiet read eeprom fifo"), 1);
   EXPECT_NE(err.find("tms370-cli: fifo: No such device or address"), std::string::npos) << err;
   EXPECT_EQ(read_file(log).size(), logged) << "frames were sent";
-  // ... and with one, the bytes go into it; a pipe from the shell is read as a stream.
-  EXPECT_EQ(run("--quiet read eeprom fifo & cat fifo > from-fifo; wait $!"), 0) << err;
-  EXPECT_EQ(read_file(dir.file("from-fifo")), eeprom);
+  // ... and with one, the bytes go into it. The reader is there first, as the refusal asks of a
+  // user: this end is open before the cli starts, so the order is certain, and a cli that never
+  // wrote leaves it at end-of-file at once rather than waiting.
+  int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(run("--quiet read eeprom fifo"), 0) << err;
+  ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+  std::vector<unsigned char> from_fifo(1024);
+  size_t got = 0;
+  for (ssize_t n; (n = ::read(reader, from_fifo.data() + got, from_fifo.size() - got)) > 0;) got += static_cast<size_t>(n);
+  ::close(reader);
+  from_fifo.resize(got);
+  EXPECT_EQ(from_fifo, eeprom);
+  write_file(dir.file("from-fifo"), from_fifo);
+  // A pipe from the shell is read as a stream.
   EXPECT_EQ(run("--quiet verify /dev/fd/3 3< from-fifo"), 0) << err;
   std::string bash = "bash -c " + sh_quote(cli + " --quiet --line " + line + " verify <(cat from-fifo)");
   EXPECT_EQ(run("--quiet read eeprom /dev/null && " + bash), 0) << err;
