@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cells.h"
 #include "common/fault.h"
 
 // How a save reaches its FILE.
@@ -55,8 +56,9 @@ struct save_hooks {
 
 // The bytes into the planned FILE, by its way; a fault of cause not_opened where the file could
 // not even be opened or created. After a replace the new file is the one kept, so that the same
-// target can be saved again.
-fault save_file(planned_file& t, const uint8_t* data, size_t size, const save_hooks& hooks = {});
+// target can be saved again. The bytes are plain ones on every build but DOS, where they are an
+// image's cells in their own segment (common/cells.h).
+fault save_file(planned_file& t, const cell* data, size_t size, const save_hooks& hooks = {});
 
 // Up to `most` bytes of `name` into `out`; `length` is the file's true length (a stream's: what
 // it gave, reading on to at most `count_to` bytes). `streams`: a device or FIFO is read as a

@@ -3,20 +3,20 @@
 
 #include "link/exchange.h"
 
-transfer_result transfer(transfer_kind kind, uint16_t adr_st, uint16_t adr_end, uint8_t* buf,
+transfer_result transfer(transfer_kind kind, uint16_t adr_st, uint16_t adr_end, cell* buf,
                          transfer_observer* observer) {
   const uint32_t total = uint32_t{adr_end} - adr_st + 1;
   // A 32-bit counter, since the range may end at 0xFFFF, the top of the address space.
   for (uint32_t adr = adr_st; adr <= adr_end; ++adr) {
     uint16_t a = static_cast<uint16_t>(adr);
-    uint8_t& cell = buf[adr - adr_st];
+    cell& c = buf[adr - adr_st];
     exchange_result r = send_adr(a);
     if (r && kind == transfer_kind::read) {
       uint8_t byte = 0;
       r = fetch_byte(byte);
-      if (r) cell = byte;
+      if (r) c = byte;
     } else if (r) {
-      r = store_byte(cell);
+      r = store_byte(c);
     }
     if (!r) return {false, a, r};
     if (observer) observer->address_done(a, adr - adr_st + 1, total);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/cells.h"
 #include "link/exchange.h"
 
 enum class transfer_kind { read, write };
@@ -21,6 +22,7 @@ struct transfer_result {
 };
 
 // Reads adr_st..adr_end into buf (index adr - adr_st), or writes buf there with each byte
-// echoed and read back. No observer: nobody is told.
-transfer_result transfer(transfer_kind kind, uint16_t adr_st, uint16_t adr_end, uint8_t* buf,
+// echoed and read back. No observer: nobody is told. The cells are plain bytes on every build
+// but DOS (common/cells.h).
+transfer_result transfer(transfer_kind kind, uint16_t adr_st, uint16_t adr_end, cell* buf,
                          transfer_observer* observer = nullptr);

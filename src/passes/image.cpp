@@ -3,9 +3,8 @@
 // that cannot be opened is the passes' to decide.
 #include "passes/image.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
+#include <vector>
 
 namespace {
 heap_gives heap = nullptr;  // the real heap alone
@@ -18,28 +17,28 @@ heap_gives set_heap(heap_gives h) {
 }
 
 bool new_buf(uint16_t buf_size, image_buf& out) {
+  free_buf(out);
   if (heap && !heap(buf_size)) return false;
-  try {
-    out.assign(buf_size, 0x00);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  cell* c = take_cells(buf_size);
+  if (!c) return false;
+  out.cells_ = c;
+  out.size_ = buf_size;
+  return true;
 }
 
-void free_buf(image_buf& buf) { image_buf().swap(buf); }
+void free_buf(image_buf& buf) { buf = image_buf(); }
 
 fault heap_fault() { return refused_fault("image buffer", ENOMEM); }
 
 fault plan_image(planned_file& out) { return plan_save(image_name, out); }
 
-fault save_image(planned_file& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled) {
+fault save_image(planned_file& out, const cell* buf, uint16_t buf_size, const std::function<bool()>& cancelled) {
   save_hooks hooks;
   hooks.cancelled = cancelled;
   return save_file(out, buf, buf_size, hooks);
 }
 
-fault save_image(const uint8_t* buf, uint16_t buf_size) {
+fault save_image(const cell* buf, uint16_t buf_size) {
   planned_file out;
   if (fault f = plan_image(out)) return not_opened(f);
   return save_image(out, buf, buf_size);
@@ -54,6 +53,6 @@ image_buf load_image(fault& why) {
     why = heap_fault();
     return {};
   }
-  std::copy(bytes.begin(), bytes.end(), buf.begin());  // a short file leaves zeros behind it
+  for (size_t k = 0; k < bytes.size(); ++k) buf[k] = bytes[k];  // a short file leaves zeros behind it
   return buf;
 }

@@ -20,13 +20,13 @@ void open_failure(const fault& why) {
   end_program(1);  // a failure, so not the status of a normal end
 }
 
-fault save_or_end(planned_file& out, const uint8_t* buf, uint16_t buf_size, const std::function<bool()>& cancelled) {
+fault save_or_end(planned_file& out, const cell* buf, uint16_t buf_size, const std::function<bool()>& cancelled) {
   fault f = save_image(out, buf, buf_size, cancelled);
   if (f.cause == fault_cause::not_opened) open_failure(f);
   return f;
 }
 
-fault save_or_end(const uint8_t* buf, uint16_t buf_size) {
+fault save_or_end(const cell* buf, uint16_t buf_size) {
   fault f = save_image(buf, buf_size);
   if (f.cause == fault_cause::not_opened) open_failure(f);
   return f;

@@ -1,12 +1,10 @@
-// Real port input and output on COM1's registers: x86 IN/OUT after the kernel has granted
-// access to exactly those ports (ioperm).
-#include <sys/io.h>
-
-#include <cerrno>
+// Real port input and output on COM1's registers: the x86 IN and OUT instructions, once the
+// platform has granted those ports (ports/port_grant.h): on Linux and on DOS alike.
 #include <chrono>
 
 #include "common/uart_regs.h"
 #include "ports/backends.h"
+#include "ports/port_grant.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -16,15 +14,22 @@ constexpr uint16_t first_port = uart_regs::com1, port_count = uart_regs::reg_cou
 constexpr uint16_t lsr_port = uart_regs::com1 + uart_regs::lsr;
 // A wait polls without pause for as long as an answer normally takes (a character each way at
 // 9600 baud, with room); after that it naps between looks, so that a silent target does not
-// hold a core.
+// hold a core. (On DOS the nap is the console's, which does not sleep: a DOS program polls.)
 constexpr auto spin_for = 5ms;
 constexpr auto nap = 500us;
+
+uint8_t in_port(uint16_t port) {
+  uint8_t v;
+  asm volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+void out_port(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
 
 class direct_ports final : public port_io {
  public:
   explicit direct_ports(waiter& w) : waiter_(w) {}
   uint8_t in(uint16_t port) override {
-    uint8_t v = inb(port);
+    uint8_t v = in_port(port);
     if (port != lsr_port) {
       run_ = false;
       return v;
@@ -41,7 +46,7 @@ class direct_ports final : public port_io {
   }
   void out(uint16_t port, uint8_t value) override {
     run_ = false;
-    outb(value, port);
+    out_port(port, value);
   }
 
  private:
@@ -50,27 +55,10 @@ class direct_ports final : public port_io {
   uint8_t last_ = 0;
   clock_type::time_point since_{};
 };
-
-std::string hint_for(int err) {
-  switch (err) {
-    case EPERM:
-      return "Port access needs root (CAP_SYS_RAWIO) and a kernel that is not locked down. Run as root, "
-             "release the port from the kernel's serial driver (setserial /dev/ttyS0 uart none), or use "
-             "the serial device instead: TMS370_LINE=/dev/ttyS0";
-    case ENOSYS:
-      return "This kernel was built without port access for programs. Use the serial device instead: "
-             "TMS370_LINE=/dev/ttyS0";
-    default:
-      return "Use the serial device instead: TMS370_LINE=/dev/ttyS0";
-  }
-}
 }  // namespace
 
 fault open_direct_ports(waiter& w, std::unique_ptr<port_io>& out) {
-  if (ioperm(first_port, port_count, 1) != 0) {
-    int e = errno;
-    return refused_fault("ports 0x3F8-0x3FF", e, hint_for(e));
-  }
+  if (fault f = grant_ports(first_port, port_count)) return f;
   out = std::make_unique<direct_ports>(w);
   return {};
 }
