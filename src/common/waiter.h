@@ -18,6 +18,9 @@ struct waiter {
   // device and then a read (a COM port under Wine); such a read is bounded, so that the waits
   // above it still see the time limit.
   virtual bool takes_keys() const { return true; }
+  // Whether a wait sleeps at all. One that does not (DOS's console: a DOS program polls) spares
+  // a backend the clock it would read to decide when to sleep.
+  virtual bool sleeps() const { return true; }
 };
 
 // A waiter that never sleeps: for tests whose lines answer at once or are polled by hand.

@@ -15,6 +15,9 @@ namespace {
 constexpr int columns = 80, rows = 25;
 constexpr uint8_t grey_on_black = 0x07;
 constexpr int ctrl_c = 3;
+// The BIOS keyboard's buffer: the offsets of its head and tail in the BIOS data area (0040h),
+// where each key is a word, its character in the low byte.
+constexpr uint16_t bios_data = 0x40, key_head = 0x1A, key_tail = 0x1C;
 
 // EXEC's parameter block (int 21h, 4B00h): the environment (0: a copy of the program's), then
 // far pointers to the command tail and the two FCBs.
@@ -146,17 +149,17 @@ class dos_console final : public terminal {
   }
 
   // The break check: a Ctrl-Break, or a Ctrl-C waiting, ends the program here, as DOS's own
-  // break check in kbhit would.
+  // break check in kbhit would. The look is at the BIOS keyboard's buffer itself (its head and
+  // tail in the BIOS data area): the BIOS's own call for it (int 16h, 01h) is the slow way on
+  // DOSBox, which takes it for an idle program and gives its time away at every look.
   bool hit() override {
     if (break_seen()) end_by_break();
     if (pending_) return true;
-    dos_regs r;
-    r.ax = 0x0100;
-    int_call<0x16>(r);
-    if (r.zero) return false;
-    if (static_cast<uint8_t>(r.ax) == ctrl_c) {
-      r.ax = 0x0000;
-      int_call<0x16>(r);
+    uint16_t head = far_word(bios_data, key_head);
+    if (head == far_word(bios_data, key_tail)) return false;
+    if (static_cast<uint8_t>(far_word(bios_data, head)) == ctrl_c) {
+      dos_regs r;
+      int_call<0x16>(r);  // takes it
       end_by_break();
     }
     return true;
@@ -191,6 +194,7 @@ class dos_console final : public terminal {
   // A DOS program polls: there is nothing to sleep on but the next interrupt, and the timer's is
   // 55 ms away.
   void wait(wait_handle, std::chrono::nanoseconds) override {}
+  bool sleeps() const override { return false; }
 
  private:
   void place(int col, int row) {

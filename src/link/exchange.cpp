@@ -49,8 +49,11 @@ exchange_result send_adr(uint16_t adr) {
   place_adr = adr;
   uint8_t hi = static_cast<uint8_t>(adr >> 8);
   uint8_t lo = static_cast<uint8_t>(adr & 0xFF);
+  // A failed step's result is handed on; a success is made anew, never moved: a result carries
+  // a fault, and a move costs as much as the step on a slow machine.
   exchange_result r = step(1, hi, hi);
-  return r ? step(2, lo, lo) : r;
+  if (!r) return r;
+  return step(2, lo, lo);
 }
 
 exchange_result fetch_byte(uint8_t& byte) {
@@ -66,10 +69,11 @@ exchange_result fetch_byte(uint8_t& byte) {
   // must not reach the image.
   if (answer < 0) return outcome(4, cmd_read, 0, answer, stop);
   byte = static_cast<uint8_t>(answer);
-  return r;
+  return {};
 }
 
 exchange_result store_byte(uint8_t byte) {
   exchange_result r = step(3, byte, byte);
-  return r ? step(4, cmd_write, byte) : r;
+  if (!r) return r;
+  return step(4, cmd_write, byte);
 }

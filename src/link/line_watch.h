@@ -48,3 +48,5 @@ void tell_event(const std::string& text);
 // Why the line has stopped (its device went away, or a watcher stopped it), or no fault while
 // it goes on: one ask gives both.
 fault line_stop();
+// Whether it has, without making the fault: what each turn of a wait asks.
+bool line_stopped();

@@ -46,22 +46,24 @@ void transmite(uint8_t data) {
       tell_sent(data);
       return;
     }
-    if (line_stop()) return;
+    if (line_stopped()) return;
   }
 }
 
 int recive(fault* stop) {
-  if (stop) *stop = {};
   for (;;) {
-    if (kbhit() && getch() == key_esc) return -1;
+    if (kbhit() && getch() == key_esc) {
+      if (stop && *stop) *stop = {};
+      return -1;
+    }
     int rdy = inportb(com_lsr) & lsr_dr;
     if (rdy == 1) {
       int data = inportb(com_rbr);
       tell_received(static_cast<uint8_t>(data));
       return data;
     }
-    if (fault f = line_stop()) {
-      if (stop) *stop = f;
+    if (line_stopped()) {
+      if (stop) *stop = line_stop();
       return -1;
     }
   }

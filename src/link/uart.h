@@ -10,5 +10,6 @@
 void init_com();
 void transmite(uint8_t data);
 // 0..255, or -1 when the operator pressed ESC or the line has stopped; `stop`, where given, then
-// gets the line's stop (line_watch.h), or no fault for ESC: the reason comes with the -1.
+// gets the line's stop (line_watch.h), or no fault for ESC: the reason comes with the -1. A byte
+// that came leaves `stop` as it was given, so that a wait costs no fault of its own.
 int recive(fault* stop = nullptr);

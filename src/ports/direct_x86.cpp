@@ -14,7 +14,8 @@ constexpr uint16_t first_port = uart_regs::com1, port_count = uart_regs::reg_cou
 constexpr uint16_t lsr_port = uart_regs::com1 + uart_regs::lsr;
 // A wait polls without pause for as long as an answer normally takes (a character each way at
 // 9600 baud, with room); after that it naps between looks, so that a silent target does not
-// hold a core. (On DOS the nap is the console's, which does not sleep: a DOS program polls.)
+// hold a core. (On DOS, whose console does not sleep, a wait only polls, and the clock is not
+// read.)
 constexpr auto spin_for = 5ms;
 constexpr auto nap = 500us;
 
@@ -27,9 +28,10 @@ void out_port(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "
 
 class direct_ports final : public port_io {
  public:
-  explicit direct_ports(waiter& w) : waiter_(w) {}
+  explicit direct_ports(waiter& w) : waiter_(w), naps_(w.sleeps()) {}
   uint8_t in(uint16_t port) override {
     uint8_t v = in_port(port);
+    if (!naps_) return v;
     if (port != lsr_port) {
       run_ = false;
       return v;
@@ -48,9 +50,11 @@ class direct_ports final : public port_io {
     run_ = false;
     out_port(port, value);
   }
+  bool stopped() const override { return false; }  // real ports never stop
 
  private:
   waiter& waiter_;
+  bool naps_;         // the waiter sleeps: a long wait naps between looks
   bool run_ = false;  // in an unbroken run of LSR reads
   uint8_t last_ = 0;
   clock_type::time_point since_{};

@@ -24,3 +24,4 @@ port_io* set_ports(port_io* p) {
 uint8_t inportb(uint16_t port) { return the().in(port); }
 void outportb(uint16_t port, uint8_t value) { the().out(port, value); }
 fault backend_stop() { return the().stop(); }
+bool backend_stopped() { return the().stopped(); }

@@ -58,6 +58,9 @@ struct port_io {
   virtual void out(uint16_t port, uint8_t value) = 0;
   // Why the line behind the ports has stopped (gone away), or no fault; real ports never stop.
   virtual fault stop() const { return {}; }
+  // Whether it has: stop() without the fault, cheap enough for every turn of a wait on a slow
+  // machine; a backend that never stops says so without making one.
+  virtual bool stopped() const { return static_cast<bool>(stop()); }
 };
 
 // Installs a backend and gives back the one it replaces, for whoever installed it to put back.
@@ -65,5 +68,6 @@ port_io* set_ports(port_io* p);
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
-// The installed backend's stop: why its line has gone, or no fault.
+// The installed backend's stop: why its line has gone, or no fault; and whether it has one.
 fault backend_stop();
+bool backend_stopped();

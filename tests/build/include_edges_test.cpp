@@ -16,6 +16,7 @@ namespace {
 // What each layer may include, itself and the ground floor (common, ways_out) aside: the rooms
 // from the ground up, so that no arrow runs back up.
 const std::map<std::string, std::set<std::string>> below = {
+    {"runtime", {}},
     {"common", {}},
     {"ways_out", {}},
     {"console", {}},
@@ -28,9 +29,12 @@ const std::map<std::string, std::set<std::string>> below = {
     {"wiring", {"sim", "ports", "files", "link", "console"}},
     {"driver", {"passes", "wiring", "trace", "files", "link", "console", "ports", "sim"}},
 };
-// The ground floor, which every layer may include; common includes nothing of ways_out.
+// The ground floor, which every layer may include: the DOS build's runtime beneath it all (its
+// platform files reach DOS through it), then common; common includes nothing of ways_out, and
+// the runtime nothing of either.
 bool ground(const std::string& layer, const std::string& to) {
-  return to == "common" || (to == "ways_out" && layer != "common");
+  if (layer == "runtime") return false;
+  return to == "runtime" || to == "common" || (to == "ways_out" && layer != "common");
 }
 
 struct edge {
@@ -70,6 +74,8 @@ TEST(include_edges, the_judge_finds_an_include_up_a_layer_or_across_the_seams) {
       {"passes", "#include \"files/file_rules.h\"\n#include \"link/transfer.h\"\n#include <vector>\n", 0},
       {"console", "#include \"ways_out/ways_out.h\"\n", 0},
       {"sim", "#include \"common/fault.h\"\n#include \"sim/loader.h\"\n", 0},
+      {"console", "#include \"runtime/dos.h\"\n", 0},  // a DOS platform file reaches DOS
+      {"runtime", "#include \"common/cells.h\"\n", 1},  // the runtime stands beneath everything
   };
   for (const row& r : rows) {
     std::istringstream in(r.text);

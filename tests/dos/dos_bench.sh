@@ -14,8 +14,8 @@ here=$(dirname "$(realpath "$0")")
 . "$here/dos_lib.sh"
 need_tools
 
-# wire_time: the seconds from the first byte to the 2048th on $dir/wire, which the stamper holds
-# open at both ends, so that the target finds its reader whichever starts first.
+# start_stamper: the seconds from the first byte to the 2048th on $dir/wire, noted in $dir/stamp;
+# the stamper holds the FIFO open at both ends, so that the target always finds its reader.
 start_stamper() {
   rm -f "$dir/wire" "$dir/stamp"
   mkfifo "$dir/wire"
@@ -32,19 +32,18 @@ start_stamper() {
   for _ in $(seq 100); do [ -e "$dir/stamp.ready" ] && break; sleep 0.05; done
   rm -f "$dir/stamp.ready"
 }
+# wire_time: sets $t to the stamper's figure, once it has seen the 2048th byte.
 wire_time() {
   wait "$spid"
-  cat "$dir/stamp"
+  t=$(cat "$dir/stamp" 2> /dev/null) || fail "the wire saw fewer than 2048 bytes"
 }
 
 run_bare() {
   start_stamper
   start_target --pace
   start_dos "BARE.COM"
-  local t
-  t=$(wire_time)
+  wire_time
   [ "$(dos_status)" = 0 ] || fail "the bare loop did not end"
-  echo "$t"
 }
 run_tms370() {
   start_stamper
@@ -52,12 +51,10 @@ run_tms370() {
   start_dos "TMS370.COM"
   wait_row 6 "Select number:"
   keys 1 1
-  local t
-  t=$(wire_time)
+  wire_time
   wait_row 10 "Reading... OK!"
   keys space Escape
   [ "$(dos_status)" = 0 ] || fail "tms370 did not end with status 0"
-  echo "$t"
 }
 
 target_log=$dir/wire
@@ -68,8 +65,10 @@ cp "$work/dos-tests/bare_loop.com" "$c/BARE.COM"
 echo "$name: tms370.com is $(stat -c %s "$work/tms370.com") bytes; the bare loop $(stat -c %s "$work/dos-tests/bare_loop.com")"
 ratios=()
 for k in $(seq "$pairs"); do
-  b=$(run_bare)
-  m=$(run_tms370)
+  run_bare
+  b=$t
+  run_tms370
+  m=$t
   r=$(perl -e 'printf "%.3f", $ARGV[0] / $ARGV[1]' "$m" "$b")
   ratios+=("$r")
   echo "$name: pair $k: tms370 $m s, bare loop $b s, ratio $r"

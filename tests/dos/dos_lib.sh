@@ -15,13 +15,14 @@ dir=$(mktemp -d)
 c=$dir/c  # drive C:
 mkdir -p "$c"
 cleanup() {
-  [ -n "${dpid:-}" ] && kill "$dpid" 2> /dev/null
-  [ -n "${tpid:-}" ] && kill "$tpid" 2> /dev/null
-  [ -n "${xpid:-}" ] && kill "$xpid" 2> /dev/null
+  local p
+  for p in "${spid:-}" "${dpid:-}" "${tpid:-}" "${xpid:-}"; do [ -n "$p" ] && kill "$p" 2> /dev/null; done
   wait 2> /dev/null
   rm -rf "$dir"
 }
+# A time limit's SIGTERM ends the test through its clean-up too, leaving no DOSBox or X behind.
 trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
 
 fail() {
   echo "$name: $*" >&2

@@ -91,8 +91,8 @@ std::string shown(int code) {
   if (code < 0) return "\\?";
   if (code >= 32 && code < 127 && code != '\\') return std::string(1, static_cast<char>(code));
   if (code == '\\') return "\\\\";
-  char b[8];
-  std::snprintf(b, sizeof b, "\\x%02X", code);
+  char b[16];
+  std::snprintf(b, sizeof b, "\\x%02X", static_cast<unsigned>(code) & 0xFF);
   return b;
 }
 }  // namespace
