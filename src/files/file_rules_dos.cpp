@@ -24,7 +24,19 @@ volatile bool temp_stands = false;
 
 uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
-fault dos_fault(const std::string& name, uint16_t code) { return refused_fault(name, errno_of_dos(code)); }
+// A call that met a disk error fails with "fail on int 24h" (the program's critical-error handler
+// answers so); DOS's extended error (int 21h, 59h) says what the error was.
+fault dos_fault(const std::string& name, uint16_t code) {
+  constexpr uint16_t failed_on_critical = 0x53;
+  if (code == failed_on_critical) {
+    dos_regs r;
+    r.ax = 0x5900;
+    r.bx = 0;
+    dos_call(r);
+    code = r.ax;
+  }
+  return refused_fault(name, errno_of_dos(code));
+}
 
 void close_handle(intptr_t h) {
   dos_regs r;
