@@ -1,5 +1,6 @@
 // The FILE rules on POSIX for files that are only added: a private folder made and kept open,
 // each new file created with O_EXCL in it, so that no name is ever followed or replaced.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,16 +36,26 @@ new_files_folder::~new_files_folder() {
   if (folder >= 0) ::close(static_cast<int>(folder));
 }
 
-fault open_new_files_folder(const std::string& path, new_files_folder& out) {
+fault open_new_files_folder(const std::string& path, new_files_folder& out, bool make) {
   out.path = path;
   if (path.empty()) return refused(path, ENOENT);
   for (const std::string& p : prefixes(path)) {
     walked w;
+    w.own_links_only = true;
     if (fault f = walk(p, w)) return with_cause(f, fault_cause::not_opened);
     if (w.leaf.empty()) continue;  // there already
+    if (!make) return not_opened(refused(path, ENOENT));
+    // A folder made where another user may swap it for their own would be theirs.
+    const struct stat& in = w.folder_st;
+    bool trusted = in.st_uid == geteuid() || in.st_uid == 0;
+    bool closed = !(in.st_mode & (S_IWGRP | S_IWOTH)) || (in.st_mode & S_ISVTX);
+    if (!trusted || !closed)
+      return not_opened(refused_because(path, "a folder on the way is another user's, or others may write in it; no "
+                                              "folder for the EEPROM's bytes is made there"));
     if (mkdirat(w.folder, w.leaf.c_str(), 0700) != 0 && errno != EEXIST) return not_opened(refused(path, errno));
   }
   walked w;
+  w.own_links_only = true;
   if (fault f = walk(path + "/", w)) return not_opened(f);
   if (!w.leaf.empty()) return not_opened(changed_since_looked(path));
   const struct stat& st = w.folder_st;
@@ -53,6 +64,27 @@ fault open_new_files_folder(const std::string& path, new_files_folder& out) {
                                                           "the EEPROM's bytes"));
   out.folder = w.take_folder();
   return {};
+}
+
+std::vector<std::string> own_files_in(const new_files_folder& f, std::vector<std::string>& left_out) {
+  std::vector<std::string> own;
+  left_out.clear();
+  int fd = openat(static_cast<int>(f.folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return own;
+  }
+  while (const dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    bool plain = fstatat(static_cast<int>(f.folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                 st.st_uid == geteuid();
+    (plain ? own : left_out).push_back(name);
+  }
+  closedir(d);
+  return own;
 }
 
 fault add_new_file(const new_files_folder& f, const std::string& stem, const std::string& ext, const uint8_t* data,

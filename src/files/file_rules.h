@@ -99,7 +99,14 @@ struct new_files_folder {
   new_files_folder& operator=(const new_files_folder&) = delete;
   ~new_files_folder();
 };
-fault open_new_files_folder(const std::string& path, new_files_folder& out);
+// Every folder on the way is walked by the FILE rules, no link of another user's is followed
+// anywhere on it (the folder would be theirs to choose), and a folder is made only in one that is
+// the user's or root's and that others may not write in (or that is sticky). `make` false: a
+// missing folder is not made but refused (ENOENT), for a look at what the folder holds.
+fault open_new_files_folder(const std::string& path, new_files_folder& out, bool make = true);
+// The plain files in such a folder that are the user's own and no link, by name; `left_out` gets
+// the names of what else stands there (links, other users' files, anything not a plain file).
+std::vector<std::string> own_files_in(const new_files_folder& f, std::vector<std::string>& left_out);
 // `data` as a new file in that folder, named `stem` + `ext`, or `stem`-2 + `ext`, -3... where a
 // name is taken: created only where nothing stands (nothing followed, nothing replaced), mode
 // 0600, written whole and synced; `made` is its path. A file begun and not finished is removed.

@@ -22,6 +22,7 @@ struct walked {
   struct stat st {};      // what stands at `leaf`, not followed
   struct stat folder_st {};
   int descriptor = -1;  // the name, or a link on the way, names a descriptor of the program's own
+  bool own_links_only = false;  // set before the walk: a link of anyone but the user or root is refused
 
   walked() = default;
   walked(const walked&) = delete;

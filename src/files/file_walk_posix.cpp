@@ -130,6 +130,8 @@ fault walk(const std::string& name, walked& w) {
       if (++links > most_links) return refused(name, ELOOP);
       if (w.shared() && w.of_another(st))
         return refused_because(name, "a link of another user in a shared folder; not followed");
+      if (w.own_links_only && st.st_uid != geteuid() && st.st_uid != 0)
+        return refused_because(name, "a link of another user on the way; not followed to a private folder");
       char text[PATH_MAX + 1];
       ssize_t n = readlinkat(w.folder, part.c_str(), text, sizeof text);
       if (n < 0) return refused(name, errno);

@@ -3,7 +3,7 @@
 # typed through X, the screens read back exactly (rows and cursor) from screenshots, the wire
 # checked in the target's log and tms370.bin on the mounted drive C:. The menu, an EEPROM read,
 # an EEPROM+ROM read, the write pass, ESC and a wrong echo, the editor (there, missing, no
-# interpreter), Ctrl-C and Ctrl-Break during a wait.
+# interpreter), Ctrl-C and Ctrl-Break during a wait, a missing image.
 # Usage: dos_e2e.sh DOS_BUILD_DIR TMS370_TARGET DOS_SCREEN
 set -uo pipefail
 name=dos_e2e
@@ -149,4 +149,17 @@ wait_row 9 "$prompt"
 screen_is "${main_menu[@]}" "" "hiew.exe tms370.bin: the command interpreter could not be started" "$prompt"
 keys space Escape
 [ "$(dos_status)" = 0 ] || fail "ESC did not end the program with status 0"
-echo "$name: menu, reads, write, ESC, wrong echo, editor, Ctrl-C and Ctrl-Break as specified"
+# --- No image for the write pass: the open-failure text below the menu, the reason on standard
+# error, status 1, and nothing sent.
+rm -f "$c/TMS370.BIN"
+start_target
+start_dos "TMS370.COM"
+wait_row 6 "Select number:"
+keys 2
+st=$(dos_status)
+[ "$st" = 1 ] || fail "a missing image ended the write pass with status $st, not 1"
+read_screen
+[ "$(row 7)" = "Error open temporary file." ] || fail "no open-failure text on row 7: $(row 7)"
+[ "$(row 8)" = "tms370: tms370.bin: No such file or directory" ] || fail "no reason on row 8: $(row 8)"
+[ "$(stat -c %s "$dir/log")" = 0 ] || fail "bytes were sent for a missing image"
+echo "$name: menu, reads, write, ESC, wrong echo, editor, Ctrl-C and Ctrl-Break, a missing image as specified"

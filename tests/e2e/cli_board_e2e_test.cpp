@@ -220,6 +220,47 @@ TEST_F(cli_board, a_backup_that_cannot_be_kept_stops_the_write_before_any_frame)
   EXPECT_EQ(run("--no-backup --backup a write new.bin"), 2);
 }
 
+// backups offers nothing that write would not have kept: the folder by write's rules, and in it
+// only the user's own plain files; what else has a backup's name is said and left out. No link
+// of another user anywhere on the way is followed to make the folder.
+TEST_F(cli_board, backups_lists_only_what_write_would_have_kept) {
+  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  write_file(dir.file("new.bin"), pattern(512, 4));
+  ASSERT_EQ(run("-q write new.bin"), 0) << err;
+  auto kept = backups_in(state);
+  ASSERT_EQ(kept.size(), 1u);
+  std::string folder = state + "/tms370/backups";
+  // Planted beside it, named as newer backups: another user's file, a link to one of the user's.
+  write_file(folder + "/29990101-000000-line.bin", pattern(512, 66));
+  ASSERT_EQ(chown((folder + "/29990101-000000-line.bin").c_str(), 65534, 65534), 0);
+  write_file(dir.file("elsewhere.bin"), pattern(512, 77));
+  fs::create_symlink(dir.file("elsewhere.bin"), folder + "/29990102-000000-line.bin");
+  ASSERT_EQ(run_bare("backups > list"), 0) << err;
+  std::string list = text_of(read_file(dir.file("list")));
+  EXPECT_EQ(list.find("2999"), std::string::npos) << list;
+  EXPECT_NE(list.find(kept[0]), std::string::npos) << list;
+  for (const char* name : {"29990101-000000-line.bin", "29990102-000000-line.bin"})
+    EXPECT_NE(err.find("tms370-cli: backups: left out " + folder + "/" + name + ": "), std::string::npos) << err;
+  // A folder write would refuse is refused here too, with nothing listed.
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(run_bare("backups > list"), 1);
+  EXPECT_NE(err.find("another user's folder, or others may write in it"), std::string::npos) << err;
+  EXPECT_EQ(text_of(read_file(dir.file("list"))), "");
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  // Another user's link on the way to the folder: a write makes nothing where it points.
+  fs::create_directory(dir.file("theirs"));
+  fs::create_symlink(dir.file("theirs"), dir.file("other-state"));
+  ASSERT_EQ(lchown(dir.file("other-state").c_str(), 65534, 65534), 0);
+  std::string saved = state;
+  state = dir.file("other-state");
+  EXPECT_EQ(run("write new.bin"), 1);
+  EXPECT_NE(err.find("a link of another user on the way"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir.file("theirs/tms370"))) << "a folder was made through the link";
+  EXPECT_EQ(run_bare("backups"), 1);
+  EXPECT_NE(err.find("a link of another user on the way"), std::string::npos) << err;
+  state = saved;
+}
+
 // --changed-only reads the EEPROM once whatever FILE's format: that read is the backup.
 TEST_F(cli_board, changed_only_reads_once_and_that_read_is_the_backup) {
   target_proc target(target_bin, line, {"--memory", mem, "--log", log});

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <system_error>
 
 namespace {
 bool digits(const std::string& s, size_t from, size_t n) {
@@ -47,18 +46,22 @@ std::string backup_stem(std::time_t when, const std::string& line) {
   return std::string(stamp) + "-" + part;
 }
 
-std::vector<backup_entry> list_backups(const std::string& folder) {
+bool backup_name(const std::string& name) {
+  backup_entry e;
+  int suffix = 0;
+  return parse_name(name, e, suffix);
+}
+
+std::vector<backup_entry> list_backups(const std::string& folder, const std::vector<std::string>& names) {
   struct found {
     backup_entry e;
     std::string name;
     int suffix;
   };
   std::vector<found> all;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  for (const std::string& name : names) {
     found f;
-    if (!it->is_regular_file(ec) || !parse_name(name, f.e, f.suffix)) continue;
+    if (!parse_name(name, f.e, f.suffix)) continue;
     f.e.path = (std::filesystem::path(folder) / name).string();
     f.name = name.substr(0, 15);
     all.push_back(f);

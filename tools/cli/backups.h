@@ -19,5 +19,8 @@ struct backup_entry {
   std::string line;  // "ttyUSB0"
   std::string path;
 };
-// The backups in `folder`, newest first; names of any other shape are passed over.
-std::vector<backup_entry> list_backups(const std::string& folder);
+// The backups among `names` (the files of `folder`), newest first; names of any other shape are
+// passed over.
+std::vector<backup_entry> list_backups(const std::string& folder, const std::vector<std::string>& names);
+// Whether `name` has a backup's shape.
+bool backup_name(const std::string& name);

@@ -287,12 +287,27 @@ int do_lines(const options& o) {
   if (lines.empty()) out = "no serial lines found\n";
   say_and_end(out);
 }
-// The backups kept by write, newest first; the folder is not made by looking at it.
+// The backups kept by write, newest first; the folder is not made by looking at it. The folder
+// must pass the rules a write's backup must pass, and only the user's own plain files in it are
+// listed: what another user could have put there is said, never offered as a backup.
 int do_backups() {
   std::string folder = backups_folder();
+  new_files_folder f;
+  fault why = folder.empty() ? not_opened(refused_fault("(no home)", ENOENT)) : open_new_files_folder(folder, f, false);
+  if (why && why.err == ENOENT) say_and_end("no backups in " + escaped(folder.empty() ? std::string("(no home)") : folder) + "\n");
+  if (why) {
+    std::fprintf(stderr, "tms370-cli: backups: %s\n", why.message().c_str());
+    return 1;
+  }
+  std::vector<std::string> left_out;
+  std::vector<std::string> names = own_files_in(f, left_out);
   std::string out;
-  for (const backup_entry& e : list_backups(folder))
+  for (const backup_entry& e : list_backups(folder, names))
     out += e.when + "  " + escaped(e.line) + "  " + escaped(e.path) + "\n";
-  if (out.empty()) out = "no backups in " + escaped(folder.empty() ? std::string("(no home)") : folder) + "\n";
+  for (const std::string& name : left_out)
+    if (backup_name(name))
+      std::fprintf(stderr, "tms370-cli: backups: left out %s: a link, another user's file or not a plain file\n",
+                   escaped(folder + "/" + name).c_str());
+  if (out.empty()) out = "no backups in " + escaped(folder) + "\n";
   say_and_end(out);
 }
