@@ -84,6 +84,11 @@ bool names_open_file(const std::string& name, int fd);
 // or the same name in the same folder where there is no file yet.
 bool same_place(const std::string& a, const std::string& b);
 
+// A folder walked by the FILE rules (in a shared folder no link of another user's is followed)
+// and kept open for what is made in it by name (tms370-target's link); `fd` is the caller's to
+// close.
+fault open_folder(const std::string& folder, int& fd);
+
 // A FILE opened for appending (a log): a regular file is created or added to; a device or FIFO
 // is written into; anything else is refused. The descriptor is the caller's to close.
 fault open_append(const std::string& name, int& fd);

@@ -197,6 +197,19 @@ fault open_append(const std::string& name, int& fd_out) {
   }
 }
 
+fault open_folder(const std::string& folder, int& fd) {
+  fd = -1;
+  walked w;
+  if (fault f = walk(folder.empty() || folder.back() != '/' ? folder + "/" : folder, w)) {
+    f.name = folder;  // as given, not as walked
+    return f;
+  }
+  if (w.descriptor >= 0) return refused(folder, ENOTDIR);
+  if (!w.leaf.empty()) return refused(folder, ENOENT);
+  fd = w.take_folder();
+  return {};
+}
+
 bool names_open_file(const std::string& name, int fd) {
   struct stat open_one;
   if (fstat(fd, &open_one) != 0) return false;

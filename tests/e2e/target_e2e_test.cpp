@@ -230,12 +230,34 @@ TEST(target_program, refuses_at_start_what_it_would_lose_or_could_not_save) {
   write_file(dir.file("someones.txt"), {'k', 'e', 'e', 'p'});
   write_file(dir.file("long.bin"), pattern(70000, 1));
   ASSERT_EQ(symlink("someones.txt", dir.file("other-link").c_str()), 0);
+  // A user's own file named as a link's lock; links that look like a target's but that no stale
+  // lock names: one to a pseudo-terminal, one through /dev/pts/ to elsewhere, another user's.
+  write_file(dir.file("notes.lock"), {'m', 'i', 'n', 'e'});
+  ASSERT_EQ(symlink("/dev/pts/0", dir.file("pts-link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/pts/../../etc/shadow", dir.file("shadow-link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/pts/4094", dir.file("theirs").c_str()), 0);
+  ASSERT_EQ(lchown(dir.file("theirs").c_str(), 65534, 65534), 0);
+  { std::string s = "tms370-target\n/dev/pts/4094\n"; write_file(dir.file("theirs.lock"), std::vector<unsigned char>(s.begin(), s.end())); }
+  std::filesystem::create_directory(dir.file("d"));
+  // In a sticky folder others may write, another user's link to a folder of root's alone.
+  std::filesystem::create_directory(dir.file("shared"));
+  std::filesystem::create_directory(dir.file("rootonly"));
+  ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(dir.file("rootonly").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir.file("rootonly").c_str(), dir.file("shared/sd").c_str()), 0);
+  ASSERT_EQ(lchown(dir.file("shared/sd").c_str(), 65534, 65534), 0);
   struct refusal {
     std::string args, says;
   };
   const refusal cases[] = {
       {"--link someones.txt", "someones.txt: exists and is not a link to a pseudo-terminal; not replaced"},
-      {"--link other-link", "other-link: links to someones.txt, not a pseudo-terminal; not replaced"},
+      {"--link other-link", "other-link: is a link to someones.txt that no stale lock of tms370-target's names; not replaced"},
+      {"--link notes", "notes.lock: exists and is no lock of tms370-target's; left as it is"},
+      {"--link pts-link", "pts-link: is a link to /dev/pts/0 that no stale lock of tms370-target's names; not replaced"},
+      {"--link shadow-link", "shadow-link: is a link to /dev/pts/../../etc/shadow that no stale lock of tms370-target's names; not replaced"},
+      {"--link theirs", "theirs: is a link to /dev/pts/4094 that no stale lock of tms370-target's names; not replaced"},
+      {"--link d/", "d/: names a folder, not a link to make"},
+      {"--link shared/sd/L", "shared/sd: a link of another user in a shared folder; not followed"},
       {"--memory long.bin", "long.bin: longer than the target's 65,536 bytes of memory (70000 bytes)"},
       {"--memory missing/mem.bin", "missing/mem.bin: No such file or directory"},
       {"--log missing/log", "missing/log: No such file or directory"},
@@ -250,10 +272,22 @@ TEST(target_program, refuses_at_start_what_it_would_lose_or_could_not_save) {
   EXPECT_EQ(read_file(dir.file("someones.txt")), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(read_file(dir.file("long.bin")), pattern(70000, 1));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("other-link")));
-  // A link an earlier run left behind, to a pseudo-terminal that has gone: taken over.
+  // Each refused link left as it was, the user's lock-named file kept, and no lock left behind.
+  EXPECT_EQ(read_file(dir.file("notes.lock")), (std::vector<unsigned char>{'m', 'i', 'n', 'e'}));
+  for (const char* l : {"pts-link", "shadow-link", "theirs"}) EXPECT_TRUE(std::filesystem::is_symlink(dir.file(l))) << l;
+  for (const char* l : {"someones.txt.lock", "other-link.lock", "pts-link.lock", "shadow-link.lock", "d/.lock"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(l))) << l << " was left behind";
+  EXPECT_TRUE(file_exists(dir.file("theirs.lock")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("rootonly"))) << "made through another user's link";
+  // A link an earlier run left behind with its lock (a target ended by SIGKILL), to a
+  // pseudo-terminal that has gone: taken over, and both gone at the end.
   ASSERT_EQ(symlink("/dev/pts/4095", dir.file("old-line").c_str()), 0);
+  { std::string s = "tms370-target\n/dev/pts/4095\n"; write_file(dir.file("old-line.lock"), std::vector<unsigned char>(s.begin(), s.end())); }
   target_proc t(target, dir.file("old-line"), {});
   EXPECT_NE(std::filesystem::read_symlink(dir.file("old-line")).string(), "/dev/pts/4095");
+  t.stop();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("old-line.lock")));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("old-line")));
 }
 
 TEST(target_program, a_device_it_served_gets_its_own_settings_back) {

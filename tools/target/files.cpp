@@ -41,11 +41,35 @@ bool save_memory(const loader& l, planned_file& out, bool (*given_up)()) {
   return !f;
 }
 
-// --link: made in a folder kept open from the start, and live while this target holds an flock
-// on LINK.lock beside it. A link nobody holds (its target ended by SIGKILL) is stale and
-// replaced; a live one is another target's and refused. Otherwise only what a target could have
-// made is replaced: a link that leads nowhere or to a pseudo-terminal. Anything else at PATH is
-// someone's file.
+// --link: made in a folder walked by the FILE rules and kept open from the start, and live
+// while this target holds an flock on LINK.lock beside it. The lock is made only where nothing
+// stands (O_EXCL) and says whose link it guards: "tms370-target", then the link's text. One that
+// nobody holds (its target ended by SIGKILL) is stale, and is taken over when it says so, is the
+// runner's own and a plain file; its link is then replaced when it is the runner's own and holds
+// the text the lock names. Anything else at LINK or LINK.lock is someone's and left as it is; a
+// refused --link leaves no lock behind.
+namespace {
+constexpr const char* lock_says = "tms370-target\n";
+
+// What a lock file says of its link: its text, or false when it is no target's lock.
+bool lock_text(int fd, std::string& text) {
+  char buf[4200];
+  ssize_t n = pread(fd, buf, sizeof buf, 0);
+  if (n <= 0 || static_cast<size_t>(n) == sizeof buf) return false;
+  std::string s(buf, static_cast<size_t>(n));
+  size_t head = std::strlen(lock_says);
+  if (s.compare(0, head, lock_says) != 0 || s.back() != '\n') return false;
+  text = s.substr(head, s.size() - head - 1);
+  return text.find('\n') == std::string::npos;
+}
+
+void say_in_lock(int fd, const std::string& text) {
+  std::string s = lock_says + text + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, s.data(), s.size(), 0) != static_cast<ssize_t>(s.size()))
+    std::fprintf(stderr, "tms370-target: its lock could not be written: %s\n", std::strerror(errno));
+}
+}  // namespace
+
 void make_link(const std::string& link, const std::string& to, kept_link& k) {
   size_t slash = link.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
@@ -53,45 +77,66 @@ void make_link(const std::string& link, const std::string& to, kept_link& k) {
   k.name = link;
   k.text = to;
   if (k.leaf.empty() || k.leaf == "." || k.leaf == "..") fail(wrong_kind_fault(link, "names a folder, not a link to make"));
-  k.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (k.folder < 0) fail(refused_fault(folder, errno));
-  const std::string lock = k.leaf + ".lock";
+  if (fault f = open_folder(folder, k.folder)) fail(f);
+  const std::string lock = k.leaf + ".lock", lock_name = link + ".lock";
+  // A refusal from here on takes away the lock this target made, and only that one.
+  auto refuse = [&](const fault& f) {
+    if (k.made_lock) unlinkat(k.folder, lock.c_str(), 0);
+    fail(f);
+  };
+  std::string stale_text;  // the text a stale lock names
   for (int tries = 0; k.lock < 0; ++tries) {
-    int fd = openat(k.folder, lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) fail(refused_fault(link + ".lock", errno));
+    int fd = openat(k.folder, lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) {
+      k.made_lock = true;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) refuse(refused_fault(lock_name, errno));
+      k.lock = fd;
+      break;
+    }
+    if (errno != EEXIST) fail(refused_fault(lock_name, errno));
+    fd = openat(k.folder, lock.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && tries < 3) continue;  // an ending target just removed it
+    if (fd < 0) fail(refused_fault(lock_name, errno == ELOOP ? EEXIST : errno));
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid() || !lock_text(fd, stale_text)) {
+      ::close(fd);
+      fail(wrong_kind_fault(lock_name, "exists and is no lock of tms370-target's; left as it is"));
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int e = errno;
       ::close(fd);
       if (e == EWOULDBLOCK) fail(wrong_kind_fault(link, "is the link of a running tms370-target; not replaced"));
-      fail(refused_fault(link + ".lock", e));
+      fail(refused_fault(lock_name, e));
     }
     // Locked; still the file at that name (not one an ending target just removed)?
-    struct stat held, there;
-    if (fstat(fd, &held) == 0 && fstatat(k.folder, lock.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+    struct stat there;
+    if (fstatat(k.folder, lock.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == there.st_dev &&
+        held.st_ino == there.st_ino) {
       k.lock = fd;
     } else {
       ::close(fd);
-      if (tries == 3) fail(refused_because(link + ".lock", "changed while it was locked; try again"));
+      if (tries == 3) fail(refused_because(lock_name, "changed while it was locked; try again"));
     }
   }
   struct stat st;
   if (fstatat(k.folder, k.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISLNK(st.st_mode)) fail(wrong_kind_fault(link, "exists and is not a link to a pseudo-terminal; not replaced"));
+    // Only the link a stale lock names, the runner's own, is a target's to replace.
+    std::string text;
     char buf[4096];
-    ssize_t n = readlinkat(k.folder, k.leaf.c_str(), buf, sizeof buf - 1);
-    if (n < 0) fail(refused_fault(link, errno));
-    buf[n] = 0;
-    struct stat target;
-    bool dangling = fstatat(k.folder, k.leaf.c_str(), &target, 0) != 0;
-    bool pty = std::strncmp(buf, "/dev/pts/", 9) == 0;
-    if (!dangling && !pty) fail(wrong_kind_fault(link, std::string("links to ") + escaped(buf) + ", not a pseudo-terminal; not replaced"));
-    if (unlinkat(k.folder, k.leaf.c_str(), 0) != 0) fail(refused_fault(link, errno));
+    ssize_t n = S_ISLNK(st.st_mode) ? readlinkat(k.folder, k.leaf.c_str(), buf, sizeof buf) : -1;
+    if (n >= 0) text.assign(buf, static_cast<size_t>(n));
+    bool ours = S_ISLNK(st.st_mode) && st.st_uid == geteuid() && !k.made_lock && n >= 0 && text == stale_text;
+    if (!ours) {
+      if (!S_ISLNK(st.st_mode)) refuse(wrong_kind_fault(link, "exists and is not a link to a pseudo-terminal; not replaced"));
+      refuse(wrong_kind_fault(link, std::string("is a link to ") + escaped(text) + " that no stale lock of tms370-target's names; not replaced"));
+    }
+    if (unlinkat(k.folder, k.leaf.c_str(), 0) != 0) refuse(refused_fault(link, errno));
   }
-  if (symlinkat(to.c_str(), k.folder, k.leaf.c_str()) != 0) fail(refused_fault(link, errno));
-  if (fstatat(k.folder, k.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail(refused_fault(link, errno));
+  if (symlinkat(to.c_str(), k.folder, k.leaf.c_str()) != 0) refuse(refused_fault(link, errno));
+  if (fstatat(k.folder, k.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) refuse(refused_fault(link, errno));
   k.dev = st.st_dev;
   k.ino = st.st_ino;
+  say_in_lock(k.lock, to);
 }
 
 void remove_link(kept_link& k) {

@@ -22,11 +22,12 @@ bool save_memory(const loader& l, planned_file& out, bool (*given_up)() = nullpt
 struct kept_link {
   std::string name, leaf, text;
   int folder = -1, lock = -1;
+  bool made_lock = false;  // the lock file is this target's own making
   dev_t dev = 0;
   ino_t ino = 0;
 };
-// Makes `link` a symbolic link to `to`; ends the program where something else stands there or
-// a running target holds it.
+// Makes `link` a symbolic link to `to`; ends the program where something else stands there, a
+// running target holds it, or its lock's name is someone else's file.
 void make_link(const std::string& link, const std::string& to, kept_link& k);
 // Removes the link through the kept folder, only while it is still the link made; otherwise
 // leaves it and says so.
