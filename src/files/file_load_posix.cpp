@@ -11,12 +11,19 @@
 
 namespace {
 // Up to `most` bytes from `fd` to `take`, a piece at a time (a stream: counting on to
-// `count_to`), and the true length.
+// `count_to`), and the true length: of a regular file what stands from where its descriptor is
+// (standard input may be part-way through it) to its end, which the read must get; of anything
+// else, and of a regular file that says it is empty (a /proc file has content all the same),
+// what the read got.
 fault read_from(const std::string& name, int fd, const struct stat& st, size_t most, uint64_t count_to,
                 const load_sink& take, uint64_t& length) {
-  uint64_t limit = S_ISREG(st.st_mode) ? most : (count_to > most ? count_to : most);
+  bool sized = S_ISREG(st.st_mode) && st.st_size > 0;
+  off_t at = sized ? ::lseek(fd, 0, SEEK_CUR) : 0;
+  uint64_t stands = sized && at >= 0 && st.st_size > at ? static_cast<uint64_t>(st.st_size - (at < 0 ? 0 : at)) : 0;
+  uint64_t limit = sized ? std::min<uint64_t>(most, stands) : (count_to > most ? count_to : most);
   std::vector<uint8_t> buf(8192);
   uint64_t kept = 0;
+  bool taken_all = true;
   while (length < limit) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), limit - length));
     ssize_t got = ::read(fd, buf.data(), want);
@@ -31,9 +38,15 @@ fault read_from(const std::string& name, int fd, const struct stat& st, size_t m
     size_t keep = kept < most ? static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(got), most - kept)) : 0;
     length += static_cast<uint64_t>(got);
     kept += keep;
-    if (keep && !take(buf.data(), keep)) break;
+    if (keep && !take(buf.data(), keep)) {
+      taken_all = false;
+      break;
+    }
   }
-  if (S_ISREG(st.st_mode)) length = static_cast<uint64_t>(st.st_size);
+  if (sized) {
+    if (taken_all && length < limit) return refused_because(name, "shrank while it was read");
+    length = stands;
+  }
   return {};
 }
 

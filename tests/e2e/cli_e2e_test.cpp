@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "cli/image_formats.h"
@@ -24,6 +26,11 @@
 namespace {
 using namespace std::chrono_literals;
 using cli_e2e = cli_rig;
+
+std::string text_of_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST_F(cli_e2e, reads_of_both_ranges_equal_the_target_memory) {
   target_proc target(target_bin, line, {"--memory", mem});
@@ -55,6 +62,30 @@ TEST_F(cli_e2e, a_write_lands_in_the_target_and_verifies_from_standard_input) {
   EXPECT_EQ(slice(after, 0x1E00, 0x1FFF), image);
   EXPECT_EQ(slice(after, 0, 0x1DFF), slice(memory, 0, 0x1DFF));
   EXPECT_EQ(slice(after, 0x2000, 0xFFFF), slice(memory, 0x2000, 0xFFFF));
+}
+
+// A raw FILE is what its descriptor gives from where it stands, not what its size says: standard
+// input part-way through a file, and a /proc file, whose size says 0 while it has content.
+TEST_F(cli_e2e, a_raw_file_is_taken_at_the_bytes_it_gives) {
+  auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem});
+  auto image = pattern(512, 21);
+  write_file(dir.file("image.bin"), image);
+  ASSERT_EQ(run_shell("{ dd bs=500 count=1 of=/dev/null status=none; " + cli + " --line " + sh_quote(line) +
+                      " --no-backup write -; } < image.bin"),
+            0)
+      << err;
+  EXPECT_NE(err.find("tms370-cli: warning: standard input is 12 bytes, not 512; the rest is taken as 0x00"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("wrote 512 bytes"), std::string::npos) << err;
+  std::string version = text_of_file("/proc/version");
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(run("verify /proc/version"), 1);
+  EXPECT_EQ(err.find("empty"), std::string::npos) << err;
+  EXPECT_NE(err.find("/proc/version is " + std::to_string(version.size()) + " bytes, not 512"), std::string::npos) << err;
+  target->stop();
+  std::vector<unsigned char> want(image.begin() + 500, image.end());
+  want.resize(512, 0x00);
+  EXPECT_EQ(slice(read_file(mem), 0x1E00, 0x1FFF), want);
 }
 
 TEST_F(cli_e2e, a_verify_of_a_changed_file_names_the_count_and_the_first_difference) {
