@@ -89,6 +89,11 @@ bool same_place(const std::string& a, const std::string& b);
 // close.
 fault open_folder(const std::string& folder, int& fd);
 
+// What open_append would refuse that can be known without opening anything or making a file (a
+// folder, a socket, another user's file in a shared folder, a folder that is not there): for a
+// name settled before a line is opened, and opened only after.
+fault look_append(const std::string& name);
+
 // A FILE opened for appending (a log): a regular file is created or added to; a device or FIFO
 // is written into; anything else is refused. The descriptor is the caller's to close.
 fault open_append(const std::string& name, int& fd);

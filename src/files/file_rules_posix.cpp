@@ -166,6 +166,16 @@ fault plan_save(const std::string& name, planned_file& t) {
   }
 }
 
+fault look_append(const std::string& name) {
+  walked w;
+  if (fault f = walk(name, w)) return f;
+  if (w.descriptor >= 0) return {};
+  if (fault f = look_at(name, w)) return f;
+  if (w.exists && S_ISREG(w.st.st_mode) && w.shared() && w.of_another(w.st))
+    return refused_because(name, "a file of another user in a shared folder");
+  return {};
+}
+
 fault open_append(const std::string& name, int& fd_out) {
   for (int tries = 1;; ++tries) {
     walked w;

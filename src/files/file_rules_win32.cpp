@@ -360,6 +360,16 @@ bool same_place(const std::string& a, const std::string& b) {
 // write goes to the end, whoever else writes), NUL or a named pipe is written into; a folder or
 // the console is refused. "/dev/stdout" is the program's own standard output, as tms370-cli's
 // "-" names it.
+fault look_append(const std::string& name) {
+  DWORD a = GetFileAttributesA(name.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
+    fault f = win32_fault(name, ERROR_DIRECTORY);
+    f.err = EISDIR;
+    return f;
+  }
+  return {};
+}
+
 fault open_append(const std::string& name, int& fd_out) {
   if (name.empty()) return win32_fault("''", ERROR_FILE_NOT_FOUND);
   if (name == "/dev/stdout") {

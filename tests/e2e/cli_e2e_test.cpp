@@ -516,6 +516,8 @@ TEST_F(cli_e2e, a_trace_never_mixes_with_the_image_and_never_passes_quietly) {
       {"--trace alias.bin write out.bin", "tms370-cli: --trace alias.bin is FILE out.bin itself"},
       {"--trace /dev/stdout read eeprom - > o.bin", "tms370-cli: --trace /dev/stdout is FILE standard output itself"},
       {"--trace /dev/stdout verify - < out.bin > o.bin", ""},  // another stream: no mix
+      {"--trace out.bin verify out.bin", "tms370-cli: --trace out.bin is FILE out.bin itself"},
+      {"--trace tb.log --backup tb.log write out.bin", "tms370-cli: --trace tb.log is the --backup file itself"},
   };
   for (const mixed& c : cases) {
     size_t logged = read_file(log).size();
@@ -530,6 +532,12 @@ TEST_F(cli_e2e, a_trace_never_mixes_with_the_image_and_never_passes_quietly) {
   }
   EXPECT_EQ(read_file(dir.file("out.bin")), slice(memory, 0x1E00, 0x1FFF));
   EXPECT_FALSE(file_exists(dir.file("same.bin"))) << "nothing made at a name refused";
+  EXPECT_FALSE(file_exists(dir.file("tb.log"))) << "nothing made at a name refused";
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tms370-"), std::string::npos) << e.path();
+  // A line that does not open leaves no trace behind.
+  EXPECT_EQ(run_bare("--line " + sh_quote(dir.file("no-such-line")) + " --trace gone.log read eeprom o2.bin"), 1);
+  EXPECT_FALSE(file_exists(dir.file("gone.log"))) << "a trace made for a line that failed";
   // A FIFO whose reader never reads: the cli waits at the end, Ctrl-C ends it and says so.
   ASSERT_EQ(mkfifo(dir.file("tfifo").c_str(), 0600), 0);
   int keep_open = ::open(dir.file("tfifo").c_str(), O_RDWR);

@@ -50,6 +50,27 @@ int main(int argc, char** argv) {
   // FILE (and the backup) first: the line is opened only for a command that can go ahead. A
   // FILE that is the line's device is refused by the device, before either is opened.
   if (line_choice c = choose_line(value); c.kind == line_kind::device) keep_out_of_files(c.device);
+  // The trace's name too: never FILE or the backup, and nothing the append would refuse; it is
+  // opened (and made) once the line has opened.
+  std::string image = o.file == "-" ? (o.command == "read" ? "/dev/stdout" : "/dev/stdin") : o.file;
+  if (!o.trace.empty()) {
+    std::string trace = o.trace == "-" ? "/dev/stdout" : o.trace;
+    if (same_place(trace, image) || (o.file == "-" && names_open_file(trace, o.command == "read" ? 1 : 0))) {
+      std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
+                   escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
+      return 2;
+    }
+    if (o.command == "write" && !o.no_backup && !o.backup.empty() && same_place(trace, o.backup)) {
+      std::fprintf(stderr, "tms370-cli: --trace %s is the --backup file itself; the trace would mix with the backup\n",
+                   escaped(o.trace).c_str());
+      return 2;
+    }
+    if (fault f = look_append(trace)) {
+      if (o.trace == "-") f.name = "standard output";
+      std::fprintf(stderr, "tms370-cli: --trace: %s\n", f.message().c_str());
+      return 1;
+    }
+  }
   command_plan plan;
   if (!plan_command(o, plan)) return 1;
   if (fault f = open_line(value, limit, line)) {
@@ -60,7 +81,7 @@ int main(int argc, char** argv) {
   watch_line(&limit);
   if (!o.trace.empty()) {
     // Into the image, or the stream the image goes to or comes from, it would mix with the bytes.
-    std::string file = o.file == "-" ? (o.command == "read" ? "/dev/stdout" : "/dev/stdin") : o.file;
+    const std::string& file = image;
     fault f;
     switch (open_trace(o.trace, file, "tms370-cli", line_label(value), f)) {
       case trace_start_result::started: break;
