@@ -140,14 +140,19 @@ bool read_byte(std::string_view row, byte_row& out) {
   if (!p.take_hex(2, v)) return false;
   out.value = static_cast<uint8_t>(v);
   out.where.clear();
+  out.adr = 0;
+  out.position = 0;
   if (p.done()) return true;
   unsigned adr = 0;
   size_t from = p.at + 2;
   if (out.way != '>' || !p.take("  0x") || !p.take_hex(4, adr) || !p.take(" ")) return false;
   if (p.at >= row.size() || row[p.at] < '1' || row[p.at] > '4') return false;
+  int position = row[p.at] - '0';
   ++p.at;
   if (!p.take("/4") || !p.done()) return false;
   out.where = std::string(row.substr(from));
+  out.adr = static_cast<uint16_t>(adr);
+  out.position = position;
   return true;
 }
 

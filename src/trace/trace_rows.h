@@ -47,6 +47,8 @@ struct byte_row {
   nanoseconds when{0};
   uint8_t value = 0;
   std::string where;  // "0x1E00 4/4" for a byte sent in a frame, else empty
+  uint16_t adr = 0;   // and the same as numbers: the frame's address
+  int position = 0;   // 1..4, 0 outside a frame
 };
 bool read_byte(std::string_view row, byte_row& out);
 bool read_plain_end(std::string_view row);

@@ -36,14 +36,14 @@ TEST(replay, a_trace_reads_as_its_runs_with_the_unasked_byte_where_it_was) {
   EXPECT_EQ(r.early, std::vector<uint8_t>{0x5A});
   ASSERT_EQ(r.sent.size(), 2u);
   // The unasked 0x99 was on the line before the second frame began: after the first's answer.
-  ASSERT_EQ(r.sent[0].answers.size(), 2u);
-  EXPECT_EQ(r.sent[0].answers[0].value, 0x1E);
-  EXPECT_EQ(r.sent[0].answers[0].after, std::chrono::milliseconds(2));
-  EXPECT_EQ(r.sent[0].answers[1].value, 0x99);
-  EXPECT_TRUE(r.sent[1].answers.empty());
-  EXPECT_EQ(r.sent[1].where, "0x1E01 1/4");
+  ASSERT_EQ(r.answers_of(0).size(), 2u);
+  EXPECT_EQ(r.answers_of(0)[0].value, 0x1E);
+  EXPECT_EQ(r.answers_of(0)[0].after, std::chrono::milliseconds(2));
+  EXPECT_EQ(r.answers_of(0)[1].value, 0x99);
+  EXPECT_TRUE(r.answers_of(1).empty());
+  EXPECT_EQ(r.where(1), "0x1E01 1/4");
   EXPECT_EQ(runs[1].command, "read pass: EEPROM 0x1E00-0x1FFF");
-  EXPECT_TRUE(runs[1].sent[0].answers.empty()) << "a cut-short run is a run like any other";
+  EXPECT_TRUE(runs[1].answers_of(0).empty()) << "a cut-short run is a run like any other";
 }
 
 // A program that ended by a plain exit, its trace never finished, leaves "# ended" as the last
@@ -54,8 +54,31 @@ TEST(replay, a_run_that_ended_by_a_plain_exit_is_read_as_it_stands) {
   ASSERT_TRUE(read_trace(trace_text + "     0.009000 < 1E\n# ended\n" + trace_text, runs, error)) << error;
   ASSERT_EQ(runs.size(), 4u);
   ASSERT_EQ(runs[1].sent.size(), 1u);
-  EXPECT_EQ(runs[1].sent[0].answers.size(), 1u);
+  EXPECT_EQ(runs[1].answers_of(0).size(), 1u);
   EXPECT_EQ(runs[2].program, "tms370-cli");
+}
+
+// Read a piece at a time, as the target reads a trace from its file, the runs are the same, and
+// a row too long is refused with its line wherever the pieces cut it.
+TEST(replay, a_trace_read_in_pieces_reads_as_the_whole) {
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+    std::vector<trace_run> runs;
+    trace_reader reader(runs);
+    for (size_t at = 0; at < trace_text.size(); at += piece)
+      ASSERT_TRUE(reader.take(trace_text.data() + at, std::min(piece, trace_text.size() - at))) << reader.error();
+    ASSERT_TRUE(reader.finish()) << reader.error();
+    ASSERT_EQ(runs.size(), 2u) << piece;
+    ASSERT_EQ(runs[0].sent.size(), 2u);
+    EXPECT_EQ(runs[0].answers_of(0).size(), 2u) << piece;
+    EXPECT_EQ(runs[0].where(1), "0x1E01 1/4");
+    std::string longer = trace_text + "# 0.000001 " + std::string(5000, 'x') + "\n";
+    std::vector<trace_run> more;
+    trace_reader cut(more);
+    bool ok = true;
+    for (size_t at = 0; ok && at < longer.size(); at += piece) ok = cut.take(longer.data() + at, std::min(piece, longer.size() - at));
+    EXPECT_FALSE(ok && cut.finish()) << piece;
+    EXPECT_EQ(cut.error(), "line 14: a row longer than 4096 characters") << piece;
+  }
 }
 
 TEST(replay, a_row_of_no_trace_shape_is_refused_with_its_line) {

@@ -163,13 +163,13 @@ void remove_link(kept_link& k) {
 
 const trace_run& load_replay(const options& o, std::vector<trace_run>& runs) {
   constexpr size_t most = 256u << 20;  // a whole read's trace is some 15 MB
-  std::vector<uint8_t> bytes;
   uint64_t length = 0;
-  if (fault f = load_file(o.replay, most, true, bytes, length, uint64_t{most} + 1)) fail(f);
+  // Read a piece at a time into the runs: the text itself is never held whole.
+  trace_reader reader(runs);
+  auto take = [&](const uint8_t* data, size_t size) { return reader.take(reinterpret_cast<const char*>(data), size); };
+  if (fault f = load_file(o.replay, most, true, take, length, uint64_t{most} + 1)) fail(f);
   if (length > most) fail(refused_because(o.replay, "larger than 256 MiB; not a trace of this tool"));
-  std::string error;
-  if (!read_trace(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), runs, error))
-    fail(refused_because(o.replay, error));
+  if (!reader.error().empty() || !reader.finish()) fail(refused_because(o.replay, reader.error()));
   if (runs.empty()) fail(refused_because(o.replay, "no run in it (not a trace?)"));
   if (o.run > static_cast<int>(runs.size()))
     fail(refused_because(o.replay, "holds " + std::to_string(runs.size()) + " runs, not " + std::to_string(o.run)));

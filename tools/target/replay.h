@@ -3,29 +3,59 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One run of a trace: from the row that names the line to the next such row.
+// One run of a trace: from the row that names the line to the next such row. A trace holds
+// millions of bytes, so each is kept small: a sent byte in 8 bytes, an answer in 9, in chunked
+// storage that never copies itself to grow, so that the replay holds less than its trace.
 struct trace_run {
   struct answer {
     uint8_t value;
     std::chrono::nanoseconds after;  // how long after its sent byte the trace saw it come
   };
   struct sent_byte {
+    uint32_t first_answer;  // its answers' first index; they run to the next byte's first
+    uint16_t adr;           // the frame it went in
     uint8_t value;
-    std::string where;  // "0x1E00 4/4", or empty for a byte sent outside a frame
-    std::vector<answer> answers;
-    bool after_unasked = false;  // a byte waited unasked as its frame began
+    uint8_t position;  // 1..4 in that frame, 0 outside a frame
   };
   std::string program, line, started, command;
   std::vector<uint8_t> early;  // what init_com dropped: on the line before the first frame
-  std::vector<sent_byte> sent;
+  std::deque<sent_byte> sent;
+  std::deque<uint8_t> answer_values;
+  std::deque<std::chrono::nanoseconds> answer_after;
+
+  // The answers the trace shows to sent byte `k`.
+  std::vector<answer> answers_of(size_t k) const;
+  // Where it went: "0x1E00 4/4", or "" outside a frame.
+  std::string where(size_t k) const;
 };
 
-// TRACE's text as its runs; false with `error` ("line 7: ...") for a row of no trace shape.
-// A row longer than 4 KiB, a time out of range, more than 65,536 runs are refused the same way.
+// Reads a trace as it comes, a piece at a time, so that the text is never held whole: its
+// runs, or false with `error` ("line 7: ...") for a row of no trace shape. A row longer than
+// 4 KiB, a time out of range, more than 65,536 runs are refused the same way.
+class trace_reader {
+ public:
+  explicit trace_reader(std::vector<trace_run>& runs);
+  bool take(const char* data, size_t size);
+  bool finish();  // the last row, if it has no line end, and the runs made whole
+  const std::string& error() const { return error_; }
+
+ private:
+  bool row(std::string_view r);
+  bool refuse(const std::string& why);
+  std::vector<trace_run>& runs_;
+  std::string partial_;  // a row begun in one piece and ended in a later one
+  std::string error_;
+  size_t n_ = 0;
+  bool unasked_next_ = false, failed_ = false;
+  std::chrono::nanoseconds sent_at_{0};
+};
+
+// TRACE's text as its runs, all at once.
 bool read_trace(std::string_view text, std::vector<trace_run>& runs, std::string& error);
 
 // The replay of one run.
