@@ -2,6 +2,7 @@
 // colours DOS left it (grey on black), the BIOS keyboard (int 16h), DOS's EXEC of the command
 // interpreter that COMSPEC names, and DOS's breaks taken at the keyboard test (ways_out).
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -216,6 +217,9 @@ class dos_console final : public terminal {
   uint8_t scan_ = 0;
 };
 }  // namespace
+
+// The console keeps its line ends whatever its mode: nothing to add.
+void say_on_stderr(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 terminal& platform_terminal() {
   static dos_console con;

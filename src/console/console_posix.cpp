@@ -2,6 +2,7 @@
 // function, which close() calls and which every way out runs as an undo step.
 #include "console/console_posix.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -124,9 +125,20 @@ int run_editor(const char* line) {
   const int* sigs = caught_signals(count);
   bool job_control = tcgetpgrp(STDIN_FILENO) == getpgrp();
   editor_signal = 0;
+  // The child says through this pipe that the interpreter could not even be started (its exec
+  // failed): the shell's own 127 for a command it could not find must not be taken for that.
+  int said[2];
+  if (pipe(said) != 0) return -1;
+  fcntl(said[0], F_SETFD, FD_CLOEXEC);
+  fcntl(said[1], F_SETFD, FD_CLOEXEC);
   pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    ::close(said[0]);
+    ::close(said[1]);
+    return -1;
+  }
   if (pid == 0) {
+    ::close(said[0]);
     if (job_control) {
       setpgid(0, 0);
       foreground(getpid());
@@ -138,8 +150,12 @@ int run_editor(const char* line) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execl("/bin/sh", "sh", "-c", line, static_cast<char*>(nullptr));
+    int e = errno;
+    ssize_t w = ::write(said[1], &e, sizeof e);
+    (void)w;
     _exit(127);
   }
+  ::close(said[1]);
   if (job_control) {
     setpgid(pid, pid);  // both sides, as a shell does, so neither waits on the other
     foreground(pid);
@@ -172,10 +188,29 @@ int run_editor(const char* line) {
   set_end_signal_hook(nullptr);
   editor_pid = 0;
   if (job_control) foreground(getpgrp());
+  // Bytes in the pipe: the exec failed. None (the pipe closed by the exec): the shell ran.
+  fcntl(said[0], F_SETFL, O_NONBLOCK);
+  int exec_errno = 0;
+  bool not_started = ::read(said[0], &exec_errno, sizeof exec_errno) == static_cast<ssize_t>(sizeof exec_errno);
+  ::close(said[0]);
   if (int sig = editor_signal) end_by_signal(sig);
-  return st;
+  return not_started ? -1 : st;
 }
 }  // namespace
+
+void say_on_stderr(const std::string& text) {
+  std::string out = text;
+  struct termios t;
+  // A terminal whose own mode has no output processing takes a line end as LF alone.
+  if (isatty(STDERR_FILENO) && tcgetattr(STDERR_FILENO, &t) == 0 && !((t.c_oflag & OPOST) && (t.c_oflag & ONLCR))) {
+    out.clear();
+    for (char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+  }
+  std::fputs(out.c_str(), stderr);
+}
 
 terminal& platform_terminal() {
   static posix_console con;
@@ -333,6 +368,9 @@ command_result posix_console::command(const char* line) {
   int st = run_editor(line);
   raw_terminal();
   raw_wanted = 1;
+  // Whatever mode the shell wrote its words in (a raw terminal takes a line end as LF alone),
+  // what follows starts at column 1.
+  write_all("\r", 1, false);
   // The shell's own words for a command it could not find (127) or run (126); any other status
   // is the editor's own, and not looked at.
   if (st < 0) return command_result::not_started;

@@ -93,6 +93,9 @@ int pc_code(int crt_code, bool second) {
   return crt_code & 0xFF;
 }
 
+// The console keeps its line ends whatever its mode: nothing to add.
+void say_on_stderr(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
 terminal& platform_terminal() {
   static win32_console con;
   return con;

@@ -1,6 +1,8 @@
 // The platform's own console, which main opens once and which owns the terminal. It is also the
 // waiter that the wiring hands to the line backends: their sleeps end when a key comes.
 #pragma once
+#include <string>
+
 #include "common/fault.h"
 #include "common/waiter.h"
 #include "console/console.h"
@@ -15,3 +17,8 @@ class terminal : public console, public waiter {
 
 // The one terminal of this platform.
 terminal& platform_terminal();
+
+// `text` on standard error while the terminal is in its own mode (before the screen is the
+// program's, or after it was handed back), with the line ends that mode needs: a raw terminal
+// takes a line end as LF alone, and the next row would start where the last one ended.
+void say_on_stderr(const std::string& text);

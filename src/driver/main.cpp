@@ -31,13 +31,13 @@ bool start_trace(terminal& con) {
     case trace_start_result::started: return true;
     case trace_start_result::mixes:
       con.close();
-      std::fprintf(stderr, "tms370: TMS370_TRACE: %s is the image file %s itself; the trace would mix with the image\n",
-                   escaped(file).c_str(), image_name);
+      say_on_stderr("tms370: TMS370_TRACE: " + escaped(file) + " is the image file " + image_name +
+                    " itself; the trace would mix with the image\n");
       return false;
     case trace_start_result::not_opened: break;
   }
   con.close();
-  std::fprintf(stderr, "tms370: TMS370_TRACE: %s\n", f.message().c_str());
+  say_on_stderr("tms370: TMS370_TRACE: " + f.message() + "\n");
   return false;
 }
 }  // namespace
@@ -45,24 +45,24 @@ bool start_trace(terminal& con) {
 int main() {
   hold_std_streams();
   if (std_stream_was_closed(1)) {  // standard output
-    std::fputs("tms370: standard output: closed; the menu has nowhere to go\n", stderr);
+    say_on_stderr("tms370: standard output: closed; the menu has nowhere to go\n");
     return 1;
   }
   terminal& con = platform_terminal();
   if (fault f = con.open()) {
-    std::fprintf(stderr, "tms370: %s\n", f.message().c_str());
+    say_on_stderr("tms370: " + f.message() + "\n");
     return 1;
   }
   // A console is no board's line: the default COM1 that is the kernel's console is refused
   // before it is opened (an open raises DTR and RTS).
   if (std::string console = default_console(std::getenv("TMS370_LINE")); !console.empty()) {
     con.close();
-    std::fprintf(stderr, "tms370: %s\n", console_refusal(console, "TMS370_LINE").c_str());
+    say_on_stderr("tms370: " + console_refusal(console, "TMS370_LINE") + "\n");
     return 1;
   }
   if (fault f = open_line(std::getenv("TMS370_LINE"), con, the_line)) {
     con.close();
-    std::fprintf(stderr, "tms370: %s\n", line_failure(f, "tms370", "TMS370_LINE").c_str());
+    say_on_stderr("tms370: " + line_failure(f, "tms370", "TMS370_LINE") + "\n");
     return 1;
   }
   if (!the_line.device.empty()) keep_out_of_files(the_line.device);  // never the image file

@@ -169,6 +169,63 @@ TEST(menu_e2e, an_editor_that_cannot_start_is_said_until_a_key) {
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
 }
 
+// In a terminal whose own mode has no output processing (the shell runs in it), the shell's words
+// leave the cursor mid-row: the prompt below them still starts at column 1; and a start-up
+// error's rows each start at column 1 too.
+TEST(menu_e2e, the_missing_editor_prompt_and_start_up_errors_start_at_column_1_in_any_mode) {
+  SKIP_WITHOUT_TMUX();
+  for (const char* mode : {"-opost", "raw"}) {
+    temp_dir dir;
+    tmux_session t(dir.path(), std::string("stty ") + mode + "; " + recorded("PATH=/usr/bin:/bin TMS370_LINE=sim " + program));
+    ASSERT_TRUE(at_menu(t)) << mode;
+    t.keys("3");
+    ASSERT_TRUE(t.wait_for([](const std::vector<std::string>& rows) {
+      for (const std::string& r : rows)
+        if (r.find("Press any key to return main menu") != std::string::npos) return true;
+      return false;
+    })) << mode << "\n" << t.dump();
+    auto s = t.screen();
+    size_t r = 0;
+    while (r < s.size() && s[r].find("Press any key") == std::string::npos) ++r;
+    EXPECT_EQ(s[r], "Press any key to return main menu") << mode << ": it starts at column 1\n" << t.dump();
+    t.keys("k");
+    ASSERT_TRUE(at_menu(t));
+    t.keys("Escape");
+    EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+    tmux_session t2(dir.path(), std::string("clear; stty ") + mode + "; TMS370_LINE=/nonexistent/tty " + program +
+                                    "; echo; stty sane; sleep 60");
+    ASSERT_TRUE(t2.wait_for([](const std::vector<std::string>& rows) {
+      for (const std::string& r : rows)
+        if (r.find("says what each one is") != std::string::npos) return true;
+      return false;
+    })) << t2.dump();
+    auto rows = t2.screen();
+    EXPECT_EQ(rows[0], "tms370: /nonexistent/tty: No such file or directory") << mode << "\n" << t2.dump();
+    for (size_t k = 1; k < rows.size() && !rows[k].empty(); ++k)
+      EXPECT_NE(rows[k][0], ' ') << mode << ": row " << k + 1 << " does not start at column 1\n" << t2.dump();
+  }
+}
+
+// When the command interpreter itself cannot start, that is said, not the shell's "not found"
+// (a mount namespace of the test's own puts a file that cannot be run over /bin/sh).
+TEST(menu_e2e, an_interpreter_that_cannot_start_is_said_so) {
+  SKIP_WITHOUT_TMUX();
+  if (std::system("unshare -m --propagation private true 2> /dev/null") != 0) GTEST_SKIP() << "unshare -m is not allowed here";
+  temp_dir dir;
+  write_file(dir.file("not-a-program"), {'x', '\n'});
+  chmod(dir.file("not-a-program").c_str(), 0644);
+  tmux_session t(dir.path(), "unshare -m --propagation private /bin/bash -c 'mount --bind not-a-program /bin/sh && "
+                             "TMS370_LINE=sim exec " + program + "'; echo $? > status; sleep 60");
+  ASSERT_TRUE(at_menu(t)) << t.dump();
+  t.keys("3");
+  ASSERT_TRUE(t.wait_row(9, "Press any key to return main menu")) << t.dump();
+  EXPECT_EQ(t.screen()[7], "hiew.exe tms370.bin: the command interpreter could not be started") << t.dump();
+  t.keys("k");
+  ASSERT_TRUE(at_menu(t));
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+}
+
 TEST(menu_e2e, refuses_to_start_without_a_terminal_or_with_an_unknown_line) {
   SKIP_WITHOUT_TMUX();
   temp_dir dir;
