@@ -40,6 +40,17 @@ int punctuation_scan(uint8_t b) {
   }
 }
 
+// PC scan codes of Enter, Backspace and Tab as Alt with them reports them (an enhanced
+// keyboard's BIOS), for the byte a terminal sends for the key; 0 for any other byte.
+int alt_key_scan(uint8_t b) {
+  switch (b) {
+    case '\r': return 28;
+    case 0x7F: case 0x08: return 14;
+    case '\t': return 165;
+    default: return 0;
+  }
+}
+
 void ext(std::vector<key_code>& out, int scan) {
   out.push_back({0, false});
   out.push_back({scan, true});
@@ -199,6 +210,12 @@ size_t decode_keys(const uint8_t* in, size_t n, bool final, std::vector<key_code
       used = 2;
     } else if (int scan = punctuation_scan(b)) {
       ext(out, scan);
+      used = 2;
+    } else if (int key_scan = alt_key_scan(b)) {
+      ext(out, key_scan);
+      used = 2;
+    } else if (b == ' ') {
+      out.push_back({' ', false});  // Alt+Space: the BIOS gives the space itself
       used = 2;
     } else {
       // ESC ESC, or ESC and some other byte: the ESC stands alone; the byte is read afresh.

@@ -57,9 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         seq_case{"alt minus", "\x1b-", {0, 130}}, seq_case{"alt equals", "\x1b=", {0, 131}},
         seq_case{"alt less", "\x1b<", {0, 51}}, seq_case{"alt question", "\x1b?", {0, 53}},
         seq_case{"alt bang", "\x1b!", {0, 120}},
+        // Alt with Enter, Backspace and Tab: 0 and their scan codes, as a PC's BIOS gives them;
+        // Alt+Space is a space.
+        seq_case{"alt enter", "\x1b\r", {0, 28}}, seq_case{"alt backspace", "\x1b\x7f", {0, 14}},
+        seq_case{"alt ctrl h", "\x1b\x08", {0, 14}}, seq_case{"alt tab", "\x1b\t", {0, 165}},
+        seq_case{"alt space", "\x1b ", {' '}},
         // A byte on no key with a scan code: ESC, then the byte.
-        seq_case{"esc space", "\x1b ", {27, ' '}}, seq_case{"esc high byte", "\x1b\xe9", {27, 0xE9}},
-        seq_case{"esc cr", "\x1b\r", {27, 13}},
+        seq_case{"esc high byte", "\x1b\xe9", {27, 0xE9}}, seq_case{"esc ctrl a", "\x1b\x01", {27, 1}},
         seq_case{"unknown csi dropped", "\x1b[99~", {}},
         seq_case{"mouse report dropped", "\x1b[<0;1;2M", {}}, seq_case{"shift tab", "\x1b[Z", {0, 15}},
         seq_case{"plain keys", "1a\r", {'1', 'a', 13}}, seq_case{"ctrl-c", "\x03", {3}},
