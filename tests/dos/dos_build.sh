@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds tms370.com from these sources with the DOS toolchain file, and the tests' own DOS
-# programs beside it (the glyph screen, the editor's stand-in, the bare loop), into WORK, so that
+# programs beside it (the glyph screen, the editor's stand-in, the bare loop, the Ctrl-Break key), into WORK, so that
 # the DOS tests never run a stale or missing program. Exit 77 (skipped) with the reason where
 # clang or the 32-bit C++ headers are missing. Usage: dos_build.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -14,7 +14,7 @@ fi
 mkdir -p "$work"
 { cmake -S "$src" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/dos-i386.cmake" &&
   cmake --build "$work" -j"$(nproc)" &&
-  cmake --build "$work" --target dos_glyphs dos_hiew dos_bare_loop -j"$(nproc)"; } > "$work/build.log" 2>&1 || {
+  cmake --build "$work" --target dos_glyphs dos_hiew dos_bare_loop dos_break_key -j"$(nproc)"; } > "$work/build.log" 2>&1 || {
   cat "$work/build.log" >&2
   echo "dos_build: the DOS build failed" >&2
   exit 1
