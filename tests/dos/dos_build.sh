@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds tms370.com from these sources with the DOS toolchain file, and the tests' own DOS
 # programs beside it (the glyph screen, the editor's stand-in, the bare loop, the Ctrl-Break
-# key), into WORK, so that the DOS tests never run a stale or missing program. Exit 77 (skipped) with the reason where
-# clang or the 32-bit C++ headers are missing. Usage: dos_build.sh SOURCE_DIR WORK_DIR
+# key), into WORK, so that the DOS tests never run a stale or missing program. Exit 77 (skipped)
+# with the reason where clang or the 32-bit C++ headers are missing.
+# Usage: dos_build.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src=$(realpath "$1")
 work=$(realpath -m "$2")
