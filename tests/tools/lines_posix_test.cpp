@@ -98,6 +98,16 @@ TEST_F(sysfs_tree, a_device_this_user_may_not_open_says_so_and_an_empty_tree_has
     return 1;
   });
   EXPECT_EQ(st, 0);
+  // A node only its owner may open (root's, 0600): root is never the group to join.
+  ASSERT_EQ(chown((dev + "/ttyS0").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((dev + "/ttyS0").c_str(), 0600), 0);
+  st = as_unprivileged([&] {
+    for (const auto& l : serial_lines(roots()))
+      if (l.name == "/dev/ttyS0")
+        return l.state == "no permission: the device admits only its owner (root)" ? 0 : 2;
+    return 1;
+  });
+  EXPECT_EQ(st, 0);
   EXPECT_TRUE(serial_lines({dir.file("nothing"), dir.file("nothing"), dir.file("nothing"), {}}).empty());
 }
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -109,12 +110,21 @@ std::set<std::string> held_devices(const std::string& proc) {
   return held;
 }
 
-// The group that may open a device node (dialout on Debian, uucp on Arch): the node's own.
-std::string group_of(const std::string& node) {
+// What a user who may not open a device node can do: join the group that may (dialout on
+// Debian, uucp on Arch: the node's own), where a group may and it is not root's; root is never
+// suggested, and a node that admits only its owner says so.
+std::string no_permission(const std::string& node) {
   struct stat st;
-  if (stat(node.c_str(), &st) != 0) return "dialout";
-  if (const struct group* g = getgrgid(st.st_gid)) return g->gr_name;
-  return std::to_string(st.st_gid);
+  if (stat(node.c_str(), &st) != 0) return "no permission";
+  bool group_may = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
+  if (group_may && st.st_gid != 0) {
+    const struct group* g = getgrgid(st.st_gid);
+    std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+    return "no permission: sudo usermod -aG " + name + " $USER, then log in again";
+  }
+  const struct passwd* p = getpwuid(st.st_uid);
+  return "no permission: the device admits only its owner (" + (p ? std::string(p->pw_name) : std::to_string(st.st_uid)) +
+         ")" + (group_may ? " and root's group" : "");
 }
 
 // In use, where that can be seen without an open: a lock file, or a process of this user's
@@ -159,7 +169,7 @@ std::vector<line_entry> serial_lines(const line_roots& roots) {
     e.what = what + (e.name != dev ? (what.empty() ? "" : ", ") + dev : "");
     std::string node = dev_root + "/" + tty;
     if (access(node.c_str(), F_OK) == 0 && access(node.c_str(), R_OK | W_OK) != 0)
-      e.state = "no permission: sudo usermod -aG " + group_of(node) + " $USER, then log in again";
+      e.state = no_permission(node);
     else if (in_use(tty, dev, held, roots.locks))
       e.state = "in use";
     // Frames sent there reach the console's readers, never a board.
