@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "cli/image_formats.h"
@@ -259,6 +261,32 @@ TEST_F(cli_board, backups_lists_only_what_write_would_have_kept) {
   EXPECT_EQ(run_bare("backups"), 1);
   EXPECT_NE(err.find("a link of another user on the way"), std::string::npos) << err;
   state = saved;
+}
+
+// The many-boards recipe of doc/cli.md, as it stands there, on two boards of which one fails:
+// the failed one is named and the run fails.
+TEST_F(cli_board, the_many_boards_recipe_names_a_failed_board_and_fails) {
+  std::ifstream in(std::string(TMS370_SOURCE_DIR) + "/doc/cli.md");
+  std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = doc.find("    ls /dev/serial/by-id/usb-FTDI_* | xargs");
+  ASSERT_NE(at, std::string::npos) << "the recipe is not in doc/cli.md";
+  size_t end = doc.find("\n\n", at);
+  std::string recipe = doc.substr(at, end - at);
+  auto replace = [&](const std::string& from, const std::string& to) {
+    for (size_t k = recipe.find(from); k != std::string::npos; k = recipe.find(from, k + to.size())) recipe.replace(k, from.size(), to);
+  };
+  std::string good = dir.file("good"), bad = dir.file("bad");
+  replace("ls /dev/serial/by-id/usb-FTDI_*", "printf '%s\\n' " + sh_quote(good) + " " + sh_quote(bad));
+  replace("tms370-cli", cli);
+  replace("firmware/eeprom.bin", "new.bin");
+  write_file(dir.file("new.bin"), pattern(512, 8));
+  target_proc one(target_bin, good, {});
+  target_proc two(target_bin, bad, {"--bad-echo", "1E10:2"});
+  int st = run_shell("{ " + recipe + "; } > said; echo $? > status");
+  (void)st;
+  EXPECT_NE(wait_file(dir.file("status")), "0\n") << "a failed board passed unseen:\n" << recipe;
+  std::string said = text_of(read_file(dir.file("said")));
+  EXPECT_EQ(said, "FAILED: " + bad + "\n") << recipe;
 }
 
 // --changed-only reads the EEPROM once whatever FILE's format: that read is the backup.
