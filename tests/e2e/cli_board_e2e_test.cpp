@@ -91,8 +91,16 @@ TEST_F(cli_board, the_kernels_console_is_never_the_line_by_default) {
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   bool watched = inotify_add_watch(watch, "/dev/ttyS0", IN_OPEN) >= 0;
-  std::string roots = "--sysfs " + sh_quote(dir.file("sys")) + " --proc " + sh_quote(dir.file("proc")) + " ";
-  EXPECT_EQ(run_shell("env -u TMS370_LINE " + cli + " " + roots + "read eeprom z.bin"), 1);
+  setenv("TMS370_TEST_SYSFS", dir.file("sys").c_str(), 1);
+  setenv("TMS370_TEST_PROC", dir.file("proc").c_str(), 1);
+  struct unset_roots {
+    ~unset_roots() {
+      unsetenv("TMS370_TEST_SYSFS");
+      unsetenv("TMS370_TEST_PROC");
+    }
+  } unset;
+  std::string roots;
+  EXPECT_EQ(run_shell("env -u TMS370_LINE " + cli + " read eeprom z.bin"), 1);
   EXPECT_EQ(err, "tms370-cli: /dev/ttyS0 is the kernel's console here; name the board's line with --line "
                  "(tms370-cli lines lists them)\n");
   char events[4096];

@@ -284,6 +284,12 @@ TEST_F(cli_e2e, options_and_standard_streams_as_the_shell_tools_have_them) {
   EXPECT_EQ(read_file(dir.file("-dash.bin")), eeprom);
   EXPECT_EQ(run("read eeprom plain.bin --qui"), 0) << err;
   EXPECT_EQ(read_file(dir.file("plain.bin")), eeprom);
+  // --l is --line (no option of the tests' stands beside it); an empty --line is no line at all.
+  EXPECT_EQ(std::system((in_dir + cli + " --l " + line + " -q read eeprom short.bin").c_str()), 0);
+  EXPECT_EQ(read_file(dir.file("short.bin")), eeprom);
+  EXPECT_EQ(run_bare("--line= -q read eeprom none.bin"), 2);
+  EXPECT_EQ(err, "tms370-cli: --line wants a line: a device, COMn or sim\nTry 'tms370-cli --help' for more information.\n");
+  EXPECT_FALSE(file_exists(dir.file("none.bin")));
   // Closed standard streams: none lends its number to the line, and writing to one is an error.
   EXPECT_EQ(run("-q read eeprom in-closed.bin <&-"), 0) << err;
   EXPECT_EQ(read_file(dir.file("in-closed.bin")), eeprom);

@@ -52,12 +52,22 @@ const char usage_text[] =
     "2 a usage error.\n";
 
 
-enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_sysfs, opt_dev, opt_proc, opt_lock, opt_trace, opt_backup, opt_no_backup };
+enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_trace, opt_backup, opt_no_backup };
 const std::vector<option_spec> option_table = {
     {"line", true, 0},  {"timeout", true, 0}, {"quiet", false, 'q'}, {"changed-only", false, 0},
-    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0}, {"sysfs", true, 0}, {"dev", true, 0}, {"proc", true, 0}, {"lock", true, 0},
+    {"help", false, 'h'}, {"version", false, 'V'}, {"format", true, 0},
     {"trace", true, 0}, {"backup", true, 0}, {"no-backup", false, 0},
 };
+
+// Where lines looks (/sys, /dev, /proc, the lock folders): the system's own, unless the tests
+// hand in trees of their own. Environment variables of the tests', so that no option a user
+// reaches stands for them.
+void test_roots(line_roots& r) {
+  if (const char* v = std::getenv("TMS370_TEST_SYSFS")) r.sys = v;
+  if (const char* v = std::getenv("TMS370_TEST_DEV")) r.dev = v;
+  if (const char* v = std::getenv("TMS370_TEST_PROC")) r.proc = v;
+  if (const char* v = std::getenv("TMS370_TEST_LOCK")) r.locks = {v};
+}
 }  // namespace
 
 void usage_error(const std::string& what) {
@@ -78,6 +88,7 @@ void say_and_end(const std::string& text) {
 
 options parse(int argc, char** argv) {
   options o;
+  test_roots(o.roots);
   parsed_options p = parse_options(argc, argv, option_table);
   if (!p.error.empty()) usage_error(p.error);
   for (const auto& [id, value] : p.given) {
@@ -85,6 +96,8 @@ options parse(int argc, char** argv) {
       case opt_help: say_and_end(usage_text);
       case opt_version: say_and_end(version_text("tms370-cli", TMS370_VERSION));
       case opt_line:
+        // An empty one would be taken for none, and the default line used unasked.
+        if (value.empty()) usage_error("--line wants a line: a device, COMn or sim");
         o.line = value;
         o.line_set = true;
         break;
@@ -98,10 +111,6 @@ options parse(int argc, char** argv) {
       }
       case opt_quiet: o.quiet = true; break;
       case opt_format: o.format_name = value; break;
-      case opt_sysfs: o.roots.sys = value; break;
-      case opt_dev: o.roots.dev = value; break;
-      case opt_proc: o.roots.proc = value; break;
-      case opt_lock: o.roots.locks = {value}; break;
       case opt_trace:
         if (value.empty()) usage_error("--trace wants a FILE");
         o.trace = value;
