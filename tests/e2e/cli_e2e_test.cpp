@@ -284,6 +284,11 @@ TEST_F(cli_e2e, options_and_standard_streams_as_the_shell_tools_have_them) {
   EXPECT_EQ(read_file(dir.file("-dash.bin")), eeprom);
   EXPECT_EQ(run("read eeprom plain.bin --qui"), 0) << err;
   EXPECT_EQ(read_file(dir.file("plain.bin")), eeprom);
+  // No serial lines: said on standard error, status 1, nothing on standard output.
+  std::filesystem::create_directory(dir.file("no-sys"));
+  EXPECT_EQ(run_shell("TMS370_TEST_SYSFS=" + sh_quote(dir.file("no-sys")) + " " + cli + " lines > lines.out"), 1);
+  EXPECT_EQ(err, "tms370-cli: no serial lines found\n");
+  EXPECT_TRUE(read_file(dir.file("lines.out")).empty());
   // --l is --line (no option of the tests' stands beside it); an empty --line is no line at all.
   EXPECT_EQ(std::system((in_dir + cli + " --l " + line + " -q read eeprom short.bin").c_str()), 0);
   EXPECT_EQ(read_file(dir.file("short.bin")), eeprom);

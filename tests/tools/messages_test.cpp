@@ -131,5 +131,11 @@ TEST(cli_messages, the_lines_fit_80_columns) {
                "/dev/ttyACM0  Arduino Uno (USB 2341:0043), driver cdc_acm\n");
   size_t at = 0;
   for (size_t nl; (nl = t.find('\n', at)) != std::string::npos; at = nl + 1) EXPECT_LT(nl - at, 80u) << t.substr(at, nl - at);
+  // Into a pipe: one row a line, however long, the name first.
+  EXPECT_EQ(lines_table(lines, false),
+            "/dev/ttyS0  16550A UART, driver serial\n"
+            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0  FTDI FT232R USB UART (USB 0403:6001), driver "
+            "ftdi_sio, /dev/ttyUSB0; in use\n"
+            "/dev/ttyACM0  Arduino Uno (USB 2341:0043), driver cdc_acm\n");
 }
 }  // namespace

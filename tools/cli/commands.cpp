@@ -283,9 +283,11 @@ int do_verify(const options& o, session& s, const command_plan& p) {
 // can be known without opening it. No port is opened.
 int do_lines(const options& o) {
   std::vector<line_entry> lines = serial_lines(o.roots);
-  std::string out = lines_table(lines);
-  if (lines.empty()) out = "no serial lines found\n";
-  say_and_end(out);
+  if (lines.empty()) {
+    std::fputs("tms370-cli: no serial lines found\n", stderr);
+    return 1;
+  }
+  say_and_end(lines_table(lines, stdout_is_terminal()));
 }
 // The backups kept by write, newest first; the folder is not made by looking at it. The folder
 // must pass the rules a write's backup must pass, and only the user's own plain files in it are

@@ -81,7 +81,7 @@ std::string bar_row(uint32_t done, uint32_t total, uint16_t adr, std::chrono::se
   return row;
 }
 
-std::string lines_table(const std::vector<line_entry>& lines) {
+std::string lines_table(const std::vector<line_entry>& lines, bool for_terminal) {
   // What sysfs says (a USB device's own strings among it) is printed escaped.
   struct shown_line {
     std::string name, details;
@@ -89,6 +89,11 @@ std::string lines_table(const std::vector<line_entry>& lines) {
   std::vector<shown_line> shown;
   for (const line_entry& e : lines)
     shown.push_back({escaped(e.name), escaped(e.what) + (e.state.empty() ? "" : "; " + escaped(e.state))});
+  if (!for_terminal) {
+    std::string out;
+    for (const shown_line& e : shown) out += e.name + "  " + e.details + "\n";
+    return out;
+  }
   constexpr size_t columns = 79;
   size_t width = 0;
   for (const shown_line& e : shown)

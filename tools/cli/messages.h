@@ -28,7 +28,9 @@ size_t interrupted_text(char* buf, size_t size);
 
 // `tms370-cli lines`' rows, escaped, within 80 columns: names padded to the longest that leaves
 // room for its details; a line whose row would wrap gets its details on a second, indented row.
-std::string lines_table(const std::vector<line_entry>& lines);
+// `for_terminal` false (the rows go into a pipe or a file): one row a line whatever its length,
+// the name first, so that `awk '{print $1}'` gets the names.
+std::string lines_table(const std::vector<line_entry>& lines, bool for_terminal = true);
 
 // "-" is standard input or standard output in every message.
 std::string file_label(const std::string& name, bool output);

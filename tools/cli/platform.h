@@ -8,6 +8,7 @@
 inline constexpr char bar_clear[] = "\r\x1b[K";
 
 bool stderr_is_terminal();
+bool stdout_is_terminal();
 // The columns of the terminal on standard error, as it is now (80 where it does not say).
 int terminal_width();
 void binary_stdio();

@@ -38,6 +38,7 @@ void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO); }
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO); }
 
 int terminal_width() {
   struct winsize ws {};

@@ -22,6 +22,7 @@ void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
 }
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 int terminal_width() {
   CONSOLE_SCREEN_BUFFER_INFO info;
