@@ -208,6 +208,19 @@ TEST_F(target_e2e, after_a_cancelled_read_a_reset_loader_and_a_new_tms370_read_a
   EXPECT_EQ(wait_file(dir.file("status2")), "0\n") << t.dump();
 }
 
+// Both tools' --help fits an 80-column terminal: no row wraps.
+TEST(target_program, the_help_of_both_tools_fits_80_columns) {
+  temp_dir dir;
+  for (std::string program : {std::string(TMS370_TARGET_BIN), std::string(TMS370_CLI_BIN)}) {
+    ASSERT_EQ(WEXITSTATUS(std::system((program + " --help > help 2>&1").c_str())), 0) << program;
+    std::string help = wait_file(dir.file("help"));
+    size_t at = 0;
+    for (size_t nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
+      EXPECT_LT(nl - at, 80u) << program << ": " << help.substr(at, nl - at);
+    std::remove(dir.file("help").c_str());
+  }
+}
+
 TEST(target_program, says_how_to_use_it_and_refuses_what_it_does_not_know) {
   temp_dir dir;
   std::string target = TMS370_TARGET_BIN;
