@@ -24,4 +24,11 @@ if grep -q "TMS370_TESTS_BUILT:INTERNAL=ON" "$work/CMakeCache.txt" 2>/dev/null |
   cmake --build "$work" --target tms370_unit_tests -j"$(nproc)" >> "$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; echo "win_build: the Windows unit tests failed to build" >&2; exit 1; }
 fi
+# The zip that cpack makes holds the programs and the README with the documents it links to.
+rm -f "$work"/*.zip
+(cd "$work" && cpack -G ZIP) >> "$work/build.log" 2>&1 || { cat "$work/build.log" >&2; echo "win_build: cpack -G ZIP failed" >&2; exit 1; }
+listing=$(cd "$work" && cmake -E tar tf ./*.zip)
+for f in tms370.exe tms370-cli.exe README.md LICENSE doc/cli.md doc/windows.md doc/tms370.md; do
+  grep -q "/$f\$" <<< "$listing" || { echo "win_build: the zip lacks $f" >&2; echo "$listing" >&2; exit 1; }
+done
 echo "win_build: $work/tms370.exe"
