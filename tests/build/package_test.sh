@@ -20,9 +20,14 @@ for f in ./usr/share/doc/tms370/copyright ./usr/share/doc/tms370/changelog.gz ./
   grep -q " $f\$" <<< "$contents" || { echo "package_test: $f is not in the package" >&2; exit 1; }
 done
 # lintian refuses to run as root only with a warning; its errors fail the test.
-if ! lintian --fail-on error --tag-display-limit 0 "$deb" > "$dir/lintian.out" 2>&1; then
+if ! lintian --display-info --fail-on error --tag-display-limit 0 "$deb" > "$dir/lintian.out" 2>&1; then
   cat "$dir/lintian.out" >&2
   echo "package_test: lintian reports errors" >&2
+  exit 1
+fi
+# Built with Debian's hardening: lintian finds nothing to say of it.
+if grep -E 'hardening-no-(bindnow|fortify-functions|relro)' "$dir/lintian.out"; then
+  echo "package_test: the programs lack Debian's hardening" >&2
   exit 1
 fi
 grep -v 'running with root privileges' "$dir/lintian.out" || true
