@@ -153,13 +153,14 @@ keys space Escape
 # error, status 1, and nothing sent.
 rm -f "$c/TMS370.BIN"
 start_target
-start_dos "TMS370.COM"
+hold=1 start_dos "TMS370.COM"
 wait_row 6 "Select number:"
 keys 2
+for _ in $(seq 100); do [ -s "$c/STATUS.TXT" ] && break; sleep 0.1; done
+wait_row 7 "Error open temporary file."
+[ "$(row 8)" = "tms370: tms370.bin: No such file or directory" ] || fail "no reason on row 8: $(row 8)"
+keys space
 st=$(dos_status)
 [ "$st" = 1 ] || fail "a missing image ended the write pass with status $st, not 1"
-read_screen
-[ "$(row 7)" = "Error open temporary file." ] || fail "no open-failure text on row 7: $(row 7)"
-[ "$(row 8)" = "tms370: tms370.bin: No such file or directory" ] || fail "no reason on row 8: $(row 8)"
 [ "$(stat -c %s "$dir/log")" = 0 ] || fail "bytes were sent for a missing image"
 echo "$name: menu, reads, write, ESC, wrong echo, editor, Ctrl-C and Ctrl-Break, a missing image as specified"

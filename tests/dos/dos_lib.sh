@@ -62,7 +62,8 @@ stop_target() {
 }
 
 # start_dos LINE...: DOSBox runs C:\RUN.BAT, which holds the given lines and then notes the last
-# program's status in C:\STATUS.TXT (DOS's IF ERRORLEVEL tests "at least"); DOSBox ends after it.
+# program's status in C:\STATUS.TXT (DOS's IF ERRORLEVEL tests "at least"); DOSBox ends after it,
+# or, where $hold is set, after a key (DOS's PAUSE), so that the screen the program left can be read.
 start_dos() {
   rm -f "$c/STATUS.TXT"
   {
@@ -70,6 +71,7 @@ start_dos() {
     printf '%s\r\n' "IF ERRORLEVEL 131 GOTO OTHER" "IF ERRORLEVEL 130 GOTO S130" "IF ERRORLEVEL 2 GOTO OTHER" \
       "IF ERRORLEVEL 1 GOTO S1" "ECHO 0>STATUS.TXT" "GOTO END" ":S130" "ECHO 130>STATUS.TXT" "GOTO END" \
       ":S1" "ECHO 1>STATUS.TXT" "GOTO END" ":OTHER" "ECHO other>STATUS.TXT" ":END"
+    [ -z "${hold:-}" ] || printf '%s\r\n' "PAUSE"
   } > "$c/RUN.BAT"
   local pts
   pts=$(readlink "$dir/line" 2> /dev/null || true)
