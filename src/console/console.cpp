@@ -1,6 +1,8 @@
 // Dispatch from the system's console calls to the installed backend.
 #include "console/console.h"
 
+#include "console/keys.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,7 +33,7 @@ command_result run_command(const char* line) { return the().command(line); }
 void window_title(const char* text) { the().title(text); }
 bool drop_keys_to_esc() {
   while (kbhit())
-    if (getch() == 27) return true;
+    if (getch() == key_esc) return true;
   return false;
 }
 

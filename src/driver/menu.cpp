@@ -1,4 +1,4 @@
-// The main menu loop and its dispatch table.
+// The main menu loop and its dispatch on the key.
 #include "driver/menu.h"
 
 #include "console/console.h"

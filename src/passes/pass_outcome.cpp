@@ -1,5 +1,6 @@
 // The closing lines of a pass.
 #include "console/console.h"
+#include "passes/pass_outcome.h"
 #include "passes/pass_texts.h"
 
 void pass_outcome(bool ok, const fault& why) {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "link/time_left.h"
+#include "common/time_left.h"
 #include "link/transfer.h"
 
 // The clock a progress report reads; handed in, so that a test sets the time.

@@ -4,7 +4,7 @@
 #include "console/keys.h"
 #include "passes/open_failure.h"
 #include "passes/pass_progress.h"
-#include "passes/pass_texts.h"
+#include "passes/pass_outcome.h"
 #include "passes/passes.h"
 #include "link/line_watch.h"
 #include "link/transfer.h"

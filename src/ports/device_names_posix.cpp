@@ -1,4 +1,5 @@
-// COM port names on Linux: COM1 is the first serial port, /dev/ttyS0.
+// COM port names on POSIX systems: COM1 is the first serial port, /dev/ttyS0 (Linux's name; a
+// system that names its ports otherwise is one more file).
 #include <string>
 
 #include "ports/backends.h"

@@ -14,7 +14,6 @@ class uart8250 final : public port_io {
   fault stop() const override { return far_.stop(); }
 
   uint16_t divisor_latch() const { return static_cast<uint16_t>(dlm_ << 8 | dll_); }
-  uint8_t line_control() const { return lcr_; }
 
  private:
   uint8_t status();

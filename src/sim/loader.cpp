@@ -38,7 +38,7 @@ loader make_loader() {
 loader_answer loader_feed(loader& l, uint8_t x) {
   loader_answer ans;
   uint16_t fa = frame_address(l, l.pos, x);
-  const loader_faults& f = l.faults;
+  const loader_misbehaviour& f = l.misbehaviour;
   if (l.pos <= 2 && f.silent_from && fa >= *f.silent_from) l.silent = true;
   uint8_t reply = x;
   switch (l.pos) {

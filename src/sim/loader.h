@@ -10,7 +10,7 @@
 
 
 // Misbehaviour that tests and tms370-target can switch on.
-struct loader_faults {
+struct loader_misbehaviour {
   // Answer position `echo_pos` (1..3) of the frame for `echo_adr` with a wrong byte.
   std::optional<uint16_t> echo_adr;
   int echo_pos = 1;
@@ -23,7 +23,7 @@ struct loader_faults {
 
 struct loader {
   std::array<uint8_t, memory_size> mem{};
-  loader_faults faults;
+  loader_misbehaviour misbehaviour;
   int pos = 1;  // the frame position the next byte fills, 1..4
   uint16_t adr = 0;
   uint8_t data = 0;

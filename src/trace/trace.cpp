@@ -16,6 +16,7 @@
 
 #include "common/escaped.h"
 #include "common/uart_regs.h"
+#include "link/exchange.h"
 #include "link/line_watch.h"
 #include "trace/trace_out.h"
 #include "trace/trace_rows.h"
@@ -49,8 +50,6 @@ volatile size_t out_done = 0;
 char complaint[800];
 volatile sig_atomic_t complaint_size = 0;
 
-uint16_t frame_adr = 0;
-int frame_pos = 0;
 bool sent_in_frame = false;
 bool unasked_said = false;
 
@@ -216,7 +215,8 @@ struct trace_watch final : line_watcher {
     if (!tracing) return;
     sent_in_frame = true;
     char row[row_room];
-    put_row(row, trace_rows::put_sent(row, row_room - 1, seconds(), value, frame_adr, frame_pos));
+    frame_place at = frame_now();
+    put_row(row, trace_rows::put_sent(row, row_room - 1, seconds(), value, at.adr, at.position));
   }
   void received(uint8_t value) override {
     if (!tracing) return;
@@ -228,15 +228,15 @@ struct trace_watch final : line_watcher {
     if (tracing) event_row(looked ? trace_rows::drop_event(value) : trace_rows::blind_event(value));
   }
   void looked(uint8_t lsr) override {
-    if (!tracing || !(lsr & uart_regs::lsr_dr) || frame_pos != 1 || sent_in_frame || unasked_said) return;
+    if (!tracing || !(lsr & uart_regs::lsr_dr) || frame_now().position != 1 || sent_in_frame || unasked_said) return;
     // A byte is there before the frame's first one has gone out: the target sent it unasked
     // (or late), and it will be taken as the first echo.
     unasked_said = true;
-    event_row(trace_rows::unasked_event(frame_adr));
+    event_row(trace_rows::unasked_event(frame_now().adr));
   }
-  void frame(uint16_t adr, int position) override {
-    frame_adr = adr;
-    frame_pos = position;
+  // Where the frame stands is the exchanges' to say (frame_now); told of a frame's start, the
+  // trace only begins to watch it afresh.
+  void frame(uint16_t, int position) override {
     if (position == 1) {
       sent_in_frame = false;
       unasked_said = false;
@@ -245,7 +245,8 @@ struct trace_watch final : line_watcher {
   void failed(const fault* stop) override {
     if (!tracing) return;
     char where[32];
-    std::snprintf(where, sizeof where, " at 0x%04X %d/4", frame_adr, frame_pos);
+    frame_place at = frame_now();
+    std::snprintf(where, sizeof where, " at 0x%04X %d/4", at.adr, at.position);
     std::string on = " on " + traced_line;
     if (!stop) event_now(std::string("ESC") + where + on);
     else if (stop->cause == fault_cause::no_answer) event_now(stop->reason + where + on);
@@ -269,7 +270,6 @@ void trace_start(int fd, const std::string& file, const std::string& program, co
   out_chunk = nullptr;
   out_done = 0;
   complaint_size = 0;
-  frame_pos = 0;
   out_fd = fd;
   std::snprintf(file_name, sizeof file_name, "%s", escaped(file).c_str());
   std::snprintf(program_name, sizeof program_name, "%s", program.c_str());

@@ -178,4 +178,5 @@ bool read_unasked_event(std::string_view text, uint16_t& adr) {
   adr = static_cast<uint16_t>(v);
   return true;
 }
+bool read_command_event(std::string_view text) { return text.rfind("init_com", 0) != 0; }
 }  // namespace trace_rows

@@ -55,4 +55,7 @@ bool read_plain_end(std::string_view row);
 bool read_drop_event(std::string_view text, uint8_t& value);
 bool read_blind_event(std::string_view text, uint8_t& value);
 bool read_unasked_event(std::string_view text, uint16_t& adr);
+// Whether an event names what the run did (the first such event of a run is its command, "read
+// eeprom x.bin", "read pass: EEPROM 0x1E00-0x1FFF"): every event but init_com's.
+bool read_command_event(std::string_view text);
 }  // namespace trace_rows

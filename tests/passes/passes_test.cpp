@@ -64,8 +64,8 @@ TEST_F(passes, an_eeprom_and_rom_read_ends_at_0xffff) {
 TEST_F(passes, a_failed_read_at_the_first_or_last_address_leaves_the_image_alone) {
   for (uint16_t at : {uint16_t{0x1E00}, uint16_t{0x1FFF}}) {
     sim_rig r;
-    r.target.faults.echo_adr = at;
-    r.target.faults.echo_pos = 2;
+    r.target.misbehaviour.echo_adr = at;
+    r.target.misbehaviour.echo_pos = 2;
     write_file(image, pattern(100, 2));
     r.con.type({'1'});
     r.con.type_later('k');
@@ -79,7 +79,7 @@ TEST_F(passes, a_failed_read_at_the_first_or_last_address_leaves_the_image_alone
 }
 
 TEST_F(passes, esc_at_a_silent_target_ends_the_read_with_error_and_no_file) {
-  rig.target.faults.silent_from = 0x1E00;
+  rig.target.misbehaviour.silent_from = 0x1E00;
   con.type({'1'});
   con.type_after(5000, 27);
   con.type_later('x');
@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(sizes, write_sizes, ::testing::Values(0, 300, 512, 5785
 
 TEST_F(passes, a_wrong_echo_at_the_first_address_sends_no_data_byte) {
   write_file(image, pattern(512, 8));
-  rig.target.faults.echo_adr = 0x1E00;
-  rig.target.faults.echo_pos = 1;
+  rig.target.misbehaviour.echo_adr = 0x1E00;
+  rig.target.misbehaviour.echo_pos = 1;
   con.type_later('k');
   writing();
   EXPECT_EQ(con.row(2), "Writing... ERROR!");
@@ -157,7 +157,7 @@ TEST_F(passes, a_read_back_mismatch_stops_the_write_at_that_address) {
   auto img = pattern(512, 9);
   img[0x40] = static_cast<unsigned char>(rig.target.mem[0x1E40] ^ 0xFF);
   write_file(image, img);
-  rig.target.faults.stuck_cell = 0x1E40;
+  rig.target.misbehaviour.stuck_cell = 0x1E40;
   con.type_later('k');
   writing();
   EXPECT_EQ(con.row(2), "Writing... ERROR!");
@@ -166,7 +166,7 @@ TEST_F(passes, a_read_back_mismatch_stops_the_write_at_that_address) {
 
 TEST_F(passes, esc_at_a_silent_target_ends_the_write_and_the_next_key_returns) {
   write_file(image, pattern(512, 10));
-  rig.target.faults.silent_from = 0x1E10;
+  rig.target.misbehaviour.silent_from = 0x1E10;
   con.type_after(3000, 27);
   con.type_later(27);
   writing();

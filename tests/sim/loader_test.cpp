@@ -48,8 +48,8 @@ TEST(loader, knows_frame_positions_by_order_alone) {
 TEST(loader, a_wrong_echo_at_each_position) {
   for (int pos = 1; pos <= 3; ++pos) {
     loader l = make_loader();
-    l.faults.echo_adr = 0x1E01;
-    l.faults.echo_pos = pos;
+    l.misbehaviour.echo_adr = 0x1E01;
+    l.misbehaviour.echo_pos = pos;
     EXPECT_EQ(frame(l, 0x1E00, 0xFF, 0x0F), (std::vector<int>{0x1E, 0x00, 0xFF, 'T'})) << pos;
     std::vector<int> want = {0x1E, 0x01, 0xFF, 'M'};
     want[static_cast<size_t>(pos - 1)] = (want[static_cast<size_t>(pos - 1)] + 1) & 0xFF;
@@ -59,7 +59,7 @@ TEST(loader, a_wrong_echo_at_each_position) {
 
 TEST(loader, a_stuck_cell_keeps_its_content) {
   loader l = make_loader();
-  l.faults.stuck_cell = 0x1E10;
+  l.misbehaviour.stuck_cell = 0x1E10;
   uint8_t before = l.mem[0x1E10];
   EXPECT_EQ(frame(l, 0x1E10, static_cast<uint8_t>(before ^ 0x5A), 0xF0).back(), before);
   EXPECT_EQ(frame(l, 0x1E11, 0x5A, 0xF0).back(), 0x5A);
@@ -67,7 +67,7 @@ TEST(loader, a_stuck_cell_keeps_its_content) {
 
 TEST(loader, goes_silent_from_an_address_on) {
   loader l = make_loader();
-  l.faults.silent_from = 0x1E02;
+  l.misbehaviour.silent_from = 0x1E02;
   EXPECT_EQ(frame(l, 0x1E00, 0xFF, 0x0F).size(), 4u);
   EXPECT_EQ(frame(l, 0x1E01, 0xFF, 0x0F).size(), 4u);
   EXPECT_TRUE(frame(l, 0x1E02, 0xFF, 0x0F).empty());
@@ -76,8 +76,8 @@ TEST(loader, goes_silent_from_an_address_on) {
 
 TEST(loader, sends_a_byte_unasked_after_a_given_frame) {
   loader l = make_loader();
-  l.faults.unasked_adr = 0x1E00;
-  l.faults.unasked_value = 0x1E;
+  l.misbehaviour.unasked_adr = 0x1E00;
+  l.misbehaviour.unasked_value = 0x1E;
   EXPECT_EQ(frame(l, 0x1E00, 0xFF, 0x0F), (std::vector<int>{0x1E, 0x00, 0xFF, 'T', 0x1E}));
 }
 

@@ -8,7 +8,7 @@
 
 #include "cli/time_limit.h"
 #include "wiring/open_line.h"
-#include "link/time_left.h"
+#include "common/time_left.h"
 
 namespace {
 using namespace std::chrono_literals;

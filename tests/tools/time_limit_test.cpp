@@ -20,7 +20,7 @@ TEST(time_limit, a_silent_target_ends_the_wait_with_the_limits_reason_and_no_key
   sim_rig rig;
   batch_console keyboardless;
   console_installed here{&keyboardless};
-  rig.target.faults.silent_from = 0x1E00;
+  rig.target.misbehaviour.silent_from = 0x1E00;
   time_limit limit(30ms);
   watch_line(&limit);
   limit.arm();

@@ -69,13 +69,13 @@ TEST(trace, an_event_with_a_line_end_stays_one_row) {
 // The reset hint stands in the trace only where a frame was cut before its fourth answer: after
 // a complete frame whose read-back differed, the loader is in step.
 TEST(trace, the_reset_hint_follows_a_cut_frame_and_not_a_wrong_read_back) {
-  loader_faults echo, stuck;
+  loader_misbehaviour echo, stuck;
   echo.echo_adr = 0x1E00;
   echo.echo_pos = 3;
   stuck.stuck_cell = 0x1E00;
   struct row {
     const char* what;
-    loader_faults faults;
+    loader_misbehaviour misbehaviour;
     bool hint;
   } rows[] = {
       {"a wrong echo at byte 3", echo, true},
@@ -84,7 +84,7 @@ TEST(trace, the_reset_hint_follows_a_cut_frame_and_not_a_wrong_read_back) {
   for (const row& r : rows) {
     temp_dir dir;
     sim_rig rig;
-    rig.target.faults = r.faults;
+    rig.target.misbehaviour = r.misbehaviour;
     int fd = ::open(dir.file("t.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     trace_start(fd, "t.log", "test", "sim");
     uint8_t byte = 0x5A;

@@ -6,7 +6,7 @@
 
 #include "cli/messages.h"
 #include "cli/platform.h"
-#include "link/time_left.h"
+#include "common/time_left.h"
 
 volatile sig_atomic_t bar_shown = 0;
 

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   // Every way out puts back what was changed outside: the device's settings, a temporary file.
   guard_ways_out();
   loader l = make_loader();
-  l.faults = o.faults;
+  l.misbehaviour = o.misbehaviour;
   planned_file mem_out;
   if (!o.memory.empty()) load_memory(l, o.memory, mem_out);
   std::vector<trace_run> runs;

@@ -115,9 +115,9 @@ options parse(int argc, char** argv) {
       case o_program_ms: o.program_ms = decimal(value, 60000, a); break;
       case o_bad_echo: {
         auto [adr, pos] = split(value, a);
-        o.faults.echo_adr = static_cast<uint16_t>(hex(adr, memory_end, a));
-        o.faults.echo_pos = static_cast<int>(hex(pos, 3, a));
-        if (o.faults.echo_pos < 1) usage_error(a + ": the position is 1, 2 or 3");
+        o.misbehaviour.echo_adr = static_cast<uint16_t>(hex(adr, memory_end, a));
+        o.misbehaviour.echo_pos = static_cast<int>(hex(pos, 3, a));
+        if (o.misbehaviour.echo_pos < 1) usage_error(a + ": the position is 1, 2 or 3");
         break;
       }
       case o_replay: o.replay = value; break;
@@ -126,12 +126,12 @@ options parse(int argc, char** argv) {
         o.run = decimal(value, 1000000, a);
         if (o.run < 1) usage_error(a + ": runs are counted from 1");
         break;
-      case o_stuck: o.faults.stuck_cell = static_cast<uint16_t>(hex(value, memory_end, a)); break;
-      case o_silent_from: o.faults.silent_from = static_cast<uint16_t>(hex(value, memory_end, a)); break;
+      case o_stuck: o.misbehaviour.stuck_cell = static_cast<uint16_t>(hex(value, memory_end, a)); break;
+      case o_silent_from: o.misbehaviour.silent_from = static_cast<uint16_t>(hex(value, memory_end, a)); break;
       case o_unasked: {
         auto [adr, v] = split(value, a);
-        o.faults.unasked_adr = static_cast<uint16_t>(hex(adr, memory_end, a));
-        o.faults.unasked_value = static_cast<uint8_t>(hex(v, 0xFF, a));
+        o.misbehaviour.unasked_adr = static_cast<uint16_t>(hex(adr, memory_end, a));
+        o.misbehaviour.unasked_value = static_cast<uint8_t>(hex(v, 0xFF, a));
         break;
       }
     }

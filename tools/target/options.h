@@ -12,7 +12,7 @@ struct options {
   int run = 0;                 // which run of the trace (0: the only one)
   bool pace = false;
   int program_ms = 10;
-  loader_faults faults;
+  loader_misbehaviour misbehaviour;
 };
 
 // The options as given; a usage error ends the program with status 2, --help with 0.

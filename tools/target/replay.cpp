@@ -124,7 +124,7 @@ bool trace_reader::row(std::string_view row) {
       if (r.sent.empty()) r.early.push_back(dropped);
     } else if (trace_rows::read_unasked_event(what, unasked_at)) {
       unasked_next_ = true;
-    } else if (r.command.empty() && what.rfind("init_com", 0) != 0) {
+    } else if (r.command.empty() && trace_rows::read_command_event(what)) {
       r.command = std::string(what);
     }
     return true;  // other events are passed over
