@@ -38,11 +38,6 @@ fault save_image(planned_file& out, const cell* buf, uint16_t buf_size, const st
   return save_file(out, buf, buf_size, hooks);
 }
 
-fault save_image(const cell* buf, uint16_t buf_size) {
-  planned_file out;
-  if (fault f = plan_image(out)) return not_opened(f);
-  return save_image(out, buf, buf_size);
-}
 
 image_buf load_image(fault& why) {
   std::vector<uint8_t> bytes;

@@ -60,8 +60,6 @@ fault plan_image(planned_file& out);
 // the file could not even be opened or created now: the open-failure path is the caller's.
 // `cancelled` gives up a write into a device or FIFO that takes no bytes.
 fault save_image(planned_file& out, const cell* buf, uint16_t buf_size, const std::function<bool()>& cancelled = {});
-// Both steps at once; a plan that fails comes back as a file not opened.
-fault save_image(const cell* buf, uint16_t buf_size);
 
 // The first 512 bytes of the image file, 0x00 where the file is shorter; nothing, with `why`, on
 // a read error or when the heap is short, and with `why` of cause not_opened when the file could

@@ -26,11 +26,6 @@ fault save_or_end(planned_file& out, const cell* buf, uint16_t buf_size, const s
   return f;
 }
 
-fault save_or_end(const cell* buf, uint16_t buf_size) {
-  fault f = save_image(buf, buf_size);
-  if (f.cause == fault_cause::not_opened) open_failure(f);
-  return f;
-}
 
 image_buf load_or_end(fault& why) {
   image_buf buf = load_image(why);

@@ -14,5 +14,4 @@ void at_open_failure(void (*last_step)());
 
 // save_image and load_image, with the open-failure path for a file that cannot be opened.
 fault save_or_end(planned_file& out, const cell* buf, uint16_t buf_size, const std::function<bool()>& cancelled = {});
-fault save_or_end(const cell* buf, uint16_t buf_size);
 image_buf load_or_end(fault& why);

@@ -9,6 +9,7 @@
 
 #include "passes/image_fixture.h"
 #include "support/posix_setups.h"
+#include "support/one_shot_save.h"
 
 namespace {
 TEST_F(image_test, a_save_keeps_the_mode_of_the_file_and_writes_through_a_link) {

@@ -8,6 +8,7 @@
 #include "support/fake_console.h"
 #include "support/temp_dir.h"
 #include "passes/image_fixture.h"
+#include "support/one_shot_save.h"
 
 namespace {
 class load_sizes : public image_test, public ::testing::WithParamInterface<size_t> {};

@@ -6,6 +6,7 @@
 #include "passes/open_failure.h"
 #include "support/ends_program.h"
 #include "passes/passes_fixture.h"
+#include "support/one_shot_save.h"
 
 namespace {
 TEST_F(image_test, a_read_only_image_takes_the_open_failure_path_and_stays) {

@@ -13,6 +13,7 @@
 #include "passes/image.h"
 #include "passes/open_failure.h"
 #include "passes/passes_fixture.h"
+#include "support/one_shot_save.h"
 
 namespace {
 TEST_F(passes, an_image_that_cannot_be_created_ends_the_program_on_row_11) {

@@ -10,6 +10,7 @@
 #include "passes/passes_fixture.h"
 #include "support/ends_program.h"
 #include "support/unprivileged.h"
+#include "support/one_shot_save.h"
 
 namespace {
 // The test's folder, searchable by the unprivileged user, with a subfolder `w` of its own.

@@ -2,6 +2,7 @@
 // what it must not be is refused with the line and the reason, and what is written reads back.
 #include "cli/file_format.h"
 #include "cli/image_formats.h"
+#include "support/records.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,7 @@ TEST(image_formats, a_file_read_in_pieces_is_judged_as_the_whole_file) {
     bool whole_ok = r.hex ? parse_ihex(r.text, 0, 0xFFFF, whole, whole_error) : parse_srec(r.text, 0, 0xFFFF, whole, whole_error);
     for (size_t piece : {size_t{1}, size_t{3}}) {
       cell_table cells;
-      record_reader reader(r.hex ? record_kind::ihex : record_kind::srec, 0, 0xFFFF, cells);
+      record_reader reader(syntax_of(r.hex ? "ihex" : "srec"), 0, 0xFFFF, cells);
       const auto* p = reinterpret_cast<const uint8_t*>(r.text.data());
       bool ok = true;
       for (size_t at = 0; ok && at < r.text.size(); at += piece) ok = reader.feed(p + at, std::min(piece, r.text.size() - at));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/image_formats.h"
+#include "common/target_memory.h"
 
 namespace {
 struct cost {
@@ -31,11 +32,11 @@ void write_file(const std::string& name, size_t filler) {
   std::ofstream out(name, std::ios::binary);
   const std::string base = ":020000040000FA\n";
   for (size_t n = 0; n < filler; n += base.size()) out << base;
-  std::vector<uint8_t> image(0x10000 - 0x1E00);
+  std::vector<uint8_t> image(image_size_all);
   for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<uint8_t>(k * 7);
-  std::string cells = write_ihex(0x1E00, image.data(), image.size());
+  std::string cells = write_ihex(image_start, image.data(), image.size());
   const uint8_t again = 0xAA;
-  out << cells.substr(0, cells.rfind(':')) << write_ihex(0x1E00, &again, 1);  // one end record, last
+  out << cells.substr(0, cells.rfind(':')) << write_ihex(image_start, &again, 1);  // one end record, last
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 

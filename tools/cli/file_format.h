@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/image_formats.h"
 
@@ -33,7 +34,30 @@ class file_format {
   virtual bool whole_image() const = 0;
 };
 
-// The format `forced` names ("raw", "ihex", "srec"), or else the one FILE's name ends in, in any
-// case: .hex .ihx Intel HEX; .s19 .s28 .s37 .srec .mot S-records (.s28 written as S2, .s37 as
-// S3); anything else, "-" among them, raw. Null for a `forced` that names no format.
+// A format as the table of formats holds it: its name for --format, what it is called in a
+// message, the endings of a FILE's name that choose it, how it is made for a FILE of that
+// name (`guessed`: nothing named it), and, for a record format, its syntax and its test of a
+// whole record (what tells firmware text in a FILE taken for raw). A new format is a file of
+// its own (cli/format_*.cpp) that defines its row, and the row's name in format_table.
+struct format_row {
+  const char* name;
+  const char* what;
+  std::vector<std::string> endings;
+  std::unique_ptr<file_format> (*make)(const std::string& file, bool guessed);
+  std::unique_ptr<record_syntax> (*syntax)();
+  bool (*whole_record)(const std::string& line);
+};
+// raw, ihex, srec, in the order --help names them.
+const std::vector<const format_row*>& format_table();
+// "raw, ihex or srec", for the help and the --format error.
+std::string format_names();
+
+// The cells of a record format's FILE, read as it comes with `syntax`.
+std::unique_ptr<cell_reader> read_records(std::unique_ptr<record_syntax> syntax, uint32_t lo, uint32_t hi, cell_table& out);
+// The record format whose whole record opens `bytes`, or null.
+const format_row* records_in_format(const uint8_t* bytes, size_t size);
+
+// The format `forced` names, or else the one FILE's name ends in, in any case (format_table's
+// endings: .hex .ihx Intel HEX; .s19 .s28 .s37 .srec .mot S-records, .s28 written as S2, .s37
+// as S3); anything else, "-" among them, raw. Null for a `forced` that names no format.
 std::unique_ptr<file_format> choose_format(const std::string& name, const std::string& forced);

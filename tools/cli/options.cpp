@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/file_format.h"
 #include "common/escaped.h"
 #include "shared/options.h"
 #include "ways_out/std_streams.h"
@@ -42,11 +43,7 @@ const char usage_text[] =
     "  --backup FILE      with write: keep the EEPROM's old contents in FILE instead\n"
     "  --no-backup        with write: keep no backup (boards of known contents)\n"
     "  --trace FILE       append every byte over the line, and its events, to FILE\n"
-    "  --format FORMAT    raw, ihex or srec; unset: by FILE's ending (.hex .ihx\n"
-    "                     Intel HEX, .s19 .s28 .s37 .srec .mot S-records, anything\n"
-    "                     else raw; a raw FILE by default that holds HEX or S-record\n"
-    "                     text is refused). In HEX and S-records addresses are the\n"
-    "                     target's: write and verify take the cells the file holds\n"
+    "  --format FORMAT    @formats@\n"
     "  -q, --quiet        no progress bar, no summary line, no warnings\n"
     "  -h, --help         this text;  -V, --version  the version\n"
     "\n"
@@ -55,6 +52,34 @@ const char usage_text[] =
     "after the words; -- ends them. Exit status: 0 done, 1 the transfer, the verify\n"
     "or a file failed, 2 a usage error.\n";
 
+
+// The help with --format's row written from the table of formats, wrapped as the rows around it.
+std::string usage() {
+  std::string formats = format_names() + "; unset: by FILE's ending (";
+  for (const format_row* f : format_table()) {
+    if (f->endings.empty()) continue;
+    for (const std::string& e : f->endings) formats += e + " ";
+    formats += std::string(f->what) + ", ";
+  }
+  formats += "anything else raw; a raw FILE by default that holds record text is refused). In record "
+             "formats addresses are the target's: write and verify take the cells the file holds";
+  constexpr size_t indent = 21, width = 79;
+  std::string rows, row;
+  for (size_t at = 0; at < formats.size();) {
+    size_t sp = formats.find(' ', at);
+    std::string word = formats.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
+    at = sp == std::string::npos ? formats.size() : sp + 1;
+    if (!row.empty() && indent + row.size() + 1 + word.size() > width) {
+      rows += row + "\n" + std::string(indent, ' ');
+      row.clear();
+    }
+    row += (row.empty() ? "" : " ") + word;
+  }
+  rows += row;
+  std::string text = usage_text;
+  text.replace(text.find("@formats@"), 9, rows);
+  return text;
+}
 
 enum opt_id { opt_line, opt_timeout, opt_quiet, opt_changed_only, opt_help, opt_version, opt_format, opt_trace, opt_backup, opt_no_backup };
 const std::vector<option_spec> option_table = {
@@ -97,7 +122,7 @@ options parse(int argc, char** argv) {
   if (!p.error.empty()) usage_error(p.error);
   for (const auto& [id, value] : p.given) {
     switch (id) {
-      case opt_help: say_and_end(usage_text);
+      case opt_help: say_and_end(usage());
       case opt_version: say_and_end(version_text("tms370-cli", TMS370_VERSION));
       case opt_line:
         // An empty one would be taken for none, and the default line used unasked.
@@ -150,7 +175,7 @@ options parse(int argc, char** argv) {
     usage_error(std::string(o.no_backup ? "--no-backup" : "--backup") + " goes with write");
   if (o.no_backup && !o.backup.empty()) usage_error("--backup and --no-backup: one or the other");
   o.format = choose_format(o.file, o.format_name);
-  if (!o.format) usage_error("--format: raw, ihex or srec, not " + o.format_name);
+  if (!o.format) usage_error("--format: " + format_names() + ", not " + o.format_name);
   if (o.trace == "-" && o.command == "read" && o.file == "-") usage_error("--trace - and read to - both want standard output");
   return o;
 }
