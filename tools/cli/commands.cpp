@@ -143,7 +143,7 @@ transfer_result session::run(transfer_kind kind, uint16_t first, uint16_t last, 
 }
 
 bool plan_command(const options& o, command_plan& p) {
-  if (o.command == "read") {
+  if (o.cmd->file_is_output) {
     // Where the bytes go: a FIFO without a reader, a directory or a folder that refuses the
     // file are found out now, not after the read.
     if (o.file == "-") return true;
@@ -153,8 +153,8 @@ bool plan_command(const options& o, command_plan& p) {
     }
     return true;
   }
-  if (!wanted_cells(o, adr_st, o.command == "write" ? eeprom_end : memory_end, p.want)) return false;
-  return o.command != "write" || plan_backup(o, p.backup);
+  if (!wanted_cells(o, adr_st, o.cmd->last_cell, p.want)) return false;
+  return !o.cmd->takes_backup || plan_backup(o, p.backup);
 }
 
 int do_read(const options& o, session& s, command_plan& p) {

@@ -21,8 +21,7 @@
 int main(int argc, char** argv) {
   hold_std_streams();  // before anything opens: no device may become standard output
   options o = parse(argc, argv);
-  if (o.command == "lines") return do_lines(o);
-  if (o.command == "backups") return do_backups();
+  if (!o.cmd->opens_line) return o.cmd->run_alone(o);
   binary_stdio();
   // Every way out from here on hands back what was changed outside (driver settings, the bar's
   // line, a temporary file).
@@ -52,15 +51,16 @@ int main(int argc, char** argv) {
   if (line_choice c = choose_line(value); c.kind == line_kind::device) keep_out_of_files(c.device);
   // The trace's name too: never FILE or the backup, and nothing the append would refuse; it is
   // opened (and made) once the line has opened.
-  std::string image = o.file == "-" ? (o.command == "read" ? "/dev/stdout" : "/dev/stdin") : o.file;
+  const bool output = o.cmd->file_is_output;
+  std::string image = o.file == "-" ? (output ? "/dev/stdout" : "/dev/stdin") : o.file;
   if (!o.trace.empty()) {
     std::string trace = o.trace == "-" ? "/dev/stdout" : o.trace;
-    if (same_place(trace, image) || (o.file == "-" && names_open_file(trace, o.command == "read" ? 1 : 0))) {
+    if (same_place(trace, image) || (o.file == "-" && names_open_file(trace, output ? 1 : 0))) {
       std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
-                   escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
+                   escaped(o.trace).c_str(), file_label(o.file, output).c_str());
       return 2;
     }
-    if (o.command == "write" && !o.no_backup && !o.backup.empty() && same_place(trace, o.backup)) {
+    if (o.cmd->takes_backup && !o.no_backup && !o.backup.empty() && same_place(trace, o.backup)) {
       std::fprintf(stderr, "tms370-cli: --trace %s is the --backup file itself; the trace would mix with the backup\n",
                    escaped(o.trace).c_str());
       return 2;
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       case trace_start_result::started: break;
       case trace_start_result::mixes:
         std::fprintf(stderr, "tms370-cli: --trace %s is FILE %s itself; the trace would mix with the image\n",
-                     escaped(o.trace).c_str(), file_label(o.file, o.command == "read").c_str());
+                     escaped(o.trace).c_str(), file_label(o.file, output).c_str());
         return 2;
       case trace_start_result::not_opened:
         std::fprintf(stderr, "tms370-cli: --trace: %s\n", f.message().c_str());
@@ -97,11 +97,9 @@ int main(int argc, char** argv) {
   set_console(&con);
   set_ports(line.io.get());
   init_com();
-  std::string what = o.command + (o.range.empty() ? "" : " " + o.range) + " " + file_label(o.file, o.command == "read");
+  std::string what = o.command + (o.range.empty() ? "" : " " + o.range) + " " + file_label(o.file, output);
   tell_event(what);
-  int status = o.command == "read"    ? do_read(o, s, plan)
-               : o.command == "write" ? do_write(o, s, line_named, plan)
-                                      : do_verify(o, s, plan);
+  int status = o.cmd->run(o, s, line_named, plan);
   tell_event(what + (status ? ": failed" : ": done"));
   // A trace that could not be kept fails the run; the image, if the transfer was done, is saved.
   if (!trace_finish(status ? "failed" : "done") && status == 0) status = 1;

@@ -7,33 +7,22 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "cli/file_format.h"
 #include "common/escaped.h"
 #include "shared/options.h"
 #include "ways_out/std_streams.h"
 
 namespace {
-const char usage_text[] =
-    "Usage: tms370-cli [OPTION]... read eeprom|all FILE\n"
-    "  or:  tms370-cli [OPTION]... [--changed-only] [--backup FILE|--no-backup]\n"
-    "           write FILE\n"
-    "  or:  tms370-cli [OPTION]... verify FILE\n"
-    "  or:  tms370-cli lines|backups\n"
-    "  or:  tms370-cli -h|--help | -V|--version\n"
+// The help around what the tables write: the usage's lines and the commands' rows come from the
+// command table, --format's row from the table of formats.
+const char usage_head[] =
+    "@usage@"
     "\n"
     "Reads a TMS370's memory into FILE, writes FILE into its EEPROM, or compares the\n"
     "two, over the target's serial loader, with the frames of tms370.\n"
     "\n"
-    "  read eeprom FILE   0x1E00..0x1FFF (512 bytes) into FILE\n"
-    "  read all FILE      0x1E00..0xFFFF (57,856 bytes) into FILE\n"
-    "  write FILE         the first 512 bytes of FILE (0x00 where it is shorter)\n"
-    "                     into 0x1E00..0x1FFF, each byte echoed and read back; the\n"
-    "                     EEPROM is read first and kept as a backup (see backups)\n"
-    "  verify FILE        reads the EEPROM and compares it with FILE's first 512\n"
-    "                     bytes\n"
-    "  lines              the serial lines present, the name to give --line first;\n"
-    "                     no port is opened\n"
-    "  backups            the backups kept by write, newest first (time, line, path)\n"
+    "@commands@"
     "  --line LINE        as TMS370_LINE, which it overrides: sim, ports, COM1..COMn\n"
     "                     or a serial device (unset: COM1)\n"
     "  --timeout MS       how long to wait for each answer (default 1000; 0 waits\n"
@@ -53,8 +42,45 @@ const char usage_text[] =
     "or a file failed, 2 a usage error.\n";
 
 
-// The help with --format's row written from the table of formats, wrapped as the rows around it.
+constexpr size_t help_indent = 21, help_width = 79;
+
+// `text` in words, wrapped to the help's width; the rows after the first start at `indent`.
+std::string wrapped(const std::string& text, size_t first_used, size_t indent) {
+  std::string rows, row;
+  size_t used = first_used;
+  for (size_t at = 0; at < text.size();) {
+    size_t sp = text.find(' ', at);
+    std::string word = text.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
+    at = sp == std::string::npos ? text.size() : sp + 1;
+    if (!row.empty() && used + row.size() + 1 + word.size() > help_width) {
+      rows += row + "\n" + std::string(indent, ' ');
+      row.clear();
+      used = indent;
+    }
+    row += (row.empty() ? "" : " ") + word;
+  }
+  return rows + row;
+}
+
+// The help, with what the tables hold written into it.
 std::string usage() {
+  std::string lines, alone;
+  for (const command_row& c : command_table()) {
+    if (!c.opens_line) {
+      alone += (alone.empty() ? "" : "|") + std::string(c.word);
+      continue;
+    }
+    std::string head = lines.empty() ? "Usage: " : "  or:  ";
+    lines += head + wrapped("tms370-cli [OPTION]... " + std::string(c.synopsis), head.size(), head.size() + 4) + "\n";
+  }
+  lines += "  or:  tms370-cli " + alone + "\n  or:  tms370-cli -h|--help | -V|--version\n";
+  std::string commands;
+  for (const command_row& c : command_table())
+    for (const auto& [typed, does] : c.help) {
+      std::string left = std::string("  ") + typed;
+      left.resize(help_indent, ' ');
+      commands += left + wrapped(does, help_indent, help_indent) + "\n";
+    }
   std::string formats = format_names() + "; unset: by FILE's ending (";
   for (const format_row* f : format_table()) {
     if (f->endings.empty()) continue;
@@ -63,21 +89,10 @@ std::string usage() {
   }
   formats += "anything else raw; a raw FILE by default that holds record text is refused). In record "
              "formats addresses are the target's: write and verify take the cells the file holds";
-  constexpr size_t indent = 21, width = 79;
-  std::string rows, row;
-  for (size_t at = 0; at < formats.size();) {
-    size_t sp = formats.find(' ', at);
-    std::string word = formats.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
-    at = sp == std::string::npos ? formats.size() : sp + 1;
-    if (!row.empty() && indent + row.size() + 1 + word.size() > width) {
-      rows += row + "\n" + std::string(indent, ' ');
-      row.clear();
-    }
-    row += (row.empty() ? "" : " ") + word;
-  }
-  rows += row;
-  std::string text = usage_text;
-  text.replace(text.find("@formats@"), 9, rows);
+  std::string text = usage_head;
+  text.replace(text.find("@usage@"), 7, lines);
+  text.replace(text.find("@commands@"), 10, commands);
+  text.replace(text.find("@formats@"), 9, wrapped(formats, help_indent, help_indent));
   return text;
 }
 
@@ -155,28 +170,17 @@ options parse(int argc, char** argv) {
   const std::vector<std::string>& words = p.words;
   if (words.empty()) usage_error("no command");
   o.command = words[0];
-  if (o.command == "read") {
-    if (words.size() != 3 || (words[1] != "eeprom" && words[1] != "all")) usage_error("read wants eeprom or all, and FILE");
-    if (words[2].empty()) usage_error("FILE is empty");
-    o.range = words[1];
-    o.file = words[2];
-  } else if (o.command == "write" || o.command == "verify") {
-    if (words.size() != 2) usage_error(o.command + " wants FILE");
-    if (words[1].empty()) usage_error("FILE is empty");
-    o.file = words[1];
-  } else if (o.command == "lines" || o.command == "backups") {
-    if (words.size() != 1) usage_error(o.command + " wants nothing more");
-    return o;
-  } else {
-    usage_error("unknown command " + o.command);
-  }
-  if (o.changed_only && o.command != "write") usage_error("--changed-only goes with write");
-  if ((o.no_backup || !o.backup.empty()) && o.command != "write")
+  o.cmd = find_command(o.command);
+  if (!o.cmd) usage_error("unknown command " + o.command);
+  o.cmd->take_words(std::vector<std::string>(words.begin() + 1, words.end()), o);
+  if (!o.cmd->opens_line) return o;
+  if (o.changed_only && !o.cmd->takes_backup) usage_error("--changed-only goes with write");
+  if ((o.no_backup || !o.backup.empty()) && !o.cmd->takes_backup)
     usage_error(std::string(o.no_backup ? "--no-backup" : "--backup") + " goes with write");
   if (o.no_backup && !o.backup.empty()) usage_error("--backup and --no-backup: one or the other");
   o.format = choose_format(o.file, o.format_name);
   if (!o.format) usage_error("--format: " + format_names() + ", not " + o.format_name);
-  if (o.trace == "-" && o.command == "read" && o.file == "-") usage_error("--trace - and read to - both want standard output");
+  if (o.trace == "-" && o.cmd->file_is_output && o.file == "-") usage_error("--trace - and read to - both want standard output");
   return o;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/command_table.h"
 #include "cli/file_format.h"
 #include "cli/lines.h"
 
@@ -14,6 +15,7 @@ struct options {
   bool quiet = false, changed_only = false, no_backup = false;
   std::string backup;  // --backup FILE
   std::string command, range, file;
+  const command_row* cmd = nullptr;  // the command's row (cli/command_table.h)
   std::string format_name;  // --format, when given
   line_roots roots;  // where lines looks (a test hands in trees of its own)
   std::string trace;                          // --trace FILE
