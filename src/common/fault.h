@@ -19,6 +19,7 @@ enum class fault_cause {
   no_port_name,  // COM0, or a COMn this platform has no name for
   gone,          // it went away while in use
   no_answer,     // the target has not answered for tms370-cli's time limit
+  no_ports,      // direct port I/O is not to be had here (the platform, the kernel, the rights)
   not_opened,    // a file that could not even be opened or created (the open-failure path)
 };
 

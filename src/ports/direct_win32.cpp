@@ -2,5 +2,5 @@
 #include "ports/backends.h"
 
 fault open_direct_ports(waiter&, std::unique_ptr<port_io>&) {
-  return unsupported_fault("ports", "Windows gives programs no direct port access; use TMS370_LINE=COM1 instead");
+  return with_cause(unsupported_fault("ports", "Windows gives programs no direct port access"), fault_cause::no_ports);
 }

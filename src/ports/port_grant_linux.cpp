@@ -1,28 +1,19 @@
-// The kernel's grant of exactly COM1's ports to this process (ioperm).
+// The kernel's grant of exactly COM1's ports to this process (ioperm). A refusal says why in
+// the platform's terms; what to use instead is the wiring's to say (cause no_ports).
 #include <sys/io.h>
 
 #include <cerrno>
 
 #include "ports/port_grant.h"
 
-namespace {
-std::string hint_for(int err) {
-  switch (err) {
-    case EPERM:
-      return "Port access needs root (CAP_SYS_RAWIO) and a kernel that is not locked down. Run as root, "
-             "release the port from the kernel's serial driver (setserial /dev/ttyS0 uart none), or use "
-             "the serial device instead: TMS370_LINE=/dev/ttyS0";
-    case ENOSYS:
-      return "This kernel was built without port access for programs. Use the serial device instead: "
-             "TMS370_LINE=/dev/ttyS0";
-    default:
-      return "Use the serial device instead: TMS370_LINE=/dev/ttyS0";
-  }
-}
-}  // namespace
-
 fault grant_ports(uint16_t first, uint16_t count) {
   if (ioperm(first, count, 1) == 0) return {};
   int e = errno;
-  return refused_fault("ports 0x3F8-0x3FF", e, hint_for(e));
+  std::string why;
+  if (e == EPERM)
+    why = "Port access needs root (CAP_SYS_RAWIO) and a kernel that is not locked down: run as root, or release the "
+          "port from the kernel's serial driver (setserial /dev/ttyS0 uart none).";
+  else if (e == ENOSYS)
+    why = "This kernel was built without port access for programs.";
+  return with_cause(refused_fault("ports 0x3F8-0x3FF", e, why), fault_cause::no_ports);
 }

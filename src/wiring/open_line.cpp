@@ -25,9 +25,6 @@ int com_number(const std::string& v) {
   return n;
 }
 
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-}
 }  // namespace
 
 line_choice choose_line(const char* value) {
@@ -99,9 +96,10 @@ std::string line_failure(const fault& f, const std::string& program, const std::
       break;
     case fault_cause::not_serial:
     case fault_cause::no_port_name: msg = f.message() + "\n" + capital + "a serial device (or sim)."; break;
+    case fault_cause::no_ports:
+      msg = f.message() + "\nUse the serial device instead: " + setting + (option ? " " : "=") + com_device(1);
+      break;
     default: msg = f.message(); break;
   }
-  // The direct ports' own hint names the setting too.
-  if (option) replace_all(msg, "TMS370_LINE=", setting + " ");
   return msg;
 }

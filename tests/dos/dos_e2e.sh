@@ -27,6 +27,7 @@ cp "$work/tms370.com" "$c/TMS370.COM"
 cp "$work/dos-tests/HIEW.EXE" "$c/HIEW.EXE"
 
 # --- The menu, an EEPROM read, the write pass, the editor, ESC: one run, a paced target.
+phase="The menu, an EEPROM read, the write pass, the editor, ESC"
 start_target --pace
 start_dos "TMS370.COM"
 wait_row 6 "Select number:"
@@ -71,6 +72,7 @@ stop_target
 cmp -s <(slice "$dir/mem.bin" $((0x1E00)) $((0x1FFF))) "$c/TMS370.BIN" || fail "the target's EEPROM is not the image after the write"
 
 # --- EEPROM+ROM, from a target that answers at once: the whole memory from 0x1E00.
+phase="EEPROM+ROM, from a target that answers at once"
 start_target
 start_dos "TMS370.COM"
 wait_row 6 "Select number:"
@@ -81,6 +83,7 @@ keys space Escape
 [ "$(dos_status)" = 0 ] || fail "ESC did not end the program with status 0"
 
 # --- A silent target: ESC gives the wait up with ERROR!, and tms370.bin stays as it was.
+phase="A silent target"
 cp "$c/TMS370.BIN" "$dir/before.bin"
 start_target --silent-from 1E00
 start_dos "TMS370.COM"
@@ -95,6 +98,7 @@ keys space Escape
 [ "$(dos_status)" = 0 ] || fail "ESC did not end the program with status 0"
 
 # --- A wrong echo in the frame of 0x1E05: ERROR!, and nothing sent after it.
+phase="A wrong echo in the frame of 0x1E05"
 start_target --bad-echo 1E05:2
 start_dos "TMS370.COM"
 wait_row 6 "Select number:"
@@ -106,6 +110,7 @@ keys space Escape
 [ "$(dos_status)" = 0 ] || fail "ESC did not end the program with status 0"
 
 # --- Ctrl-C and Ctrl-Break while a wait polls: the program ends there (status 130), the image
+phase="Ctrl-C and Ctrl-Break while a wait polls"
 # as it was. (DOSBox's BIOS has no Ctrl-Break of its own: BRKKEY.COM gives Ctrl+Pause the PC's.)
 cp "$work/dos-tests/break_key.com" "$c/BRKKEY.COM"
 for brk in ctrl+c ctrl+Pause; do
@@ -131,6 +136,7 @@ keys Escape
 [ "$(dos_status)" = 0 ] || fail "ESC after Ctrl-C in the menu did not end with status 0"
 
 # --- No editor on drive C: or the PATH: the interpreter's words, and the prompt below them.
+phase="No editor on drive C"
 rm -f "$c/HIEW.EXE"
 start_dos "TMS370.COM"
 wait_row 6 "Select number:"
@@ -150,6 +156,7 @@ screen_is "${main_menu[@]}" "" "hiew.exe tms370.bin: the command interpreter cou
 keys space Escape
 [ "$(dos_status)" = 0 ] || fail "ESC did not end the program with status 0"
 # --- No image for the write pass: the open-failure text below the menu, the reason on standard
+phase="No image for the write pass"
 # error, status 1, and nothing sent.
 rm -f "$c/TMS370.BIN"
 start_target

@@ -25,7 +25,11 @@ trap cleanup EXIT
 trap 'exit 1' TERM INT HUP
 
 fail() {
-  echo "$name: $*" >&2
+  echo "$name: $*${phase:+ (in: $phase)}" >&2
+  if [ -n "${dpid:-}" ]; then
+    kill -0 "$dpid" 2> /dev/null && echo "  DOSBox still runs" >&2 || echo "  DOSBox has ended; status noted: $(cat "$c/STATUS.TXT" 2> /dev/null)" >&2
+  fi
+  [ -s "$dir/dosbox.out" ] && tail -5 "$dir/dosbox.out" | sed 's/^/  dosbox: /' >&2
   if [ -f "$dir/screen.txt" ]; then
     echo "  the screen last read:" >&2
     sed 's/^/  | /' "$dir/screen.txt" >&2
