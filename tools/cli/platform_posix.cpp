@@ -1,4 +1,4 @@
-// tms370-cli's platform part for POSIX: a wait on the device alone, the bar cleared on the way out.
+// tms370-cli's platform part for POSIX: the terminal test, the bar cleared on the way out.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,12 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/backups.h"
 #include "cli/messages.h"
 #include "cli/platform.h"
-#include "cli/time_limit.h"
 #include "ways_out/last_words.h"
-#include "common/os_waits.h"
 #include "ways_out/ways_out.h"
 
 namespace {
@@ -32,11 +29,6 @@ void clear_bar_line() {
 }
 }  // namespace
 
-void sleep_on(wait_handle h, std::chrono::nanoseconds most) {
-  const int fd = static_cast<int>(h);
-  wait_for_input(&fd, 1, most);
-}
-
 bool stderr_is_terminal() { return isatty(STDERR_FILENO); }
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO); }
 
@@ -47,15 +39,6 @@ int terminal_width() {
 }
 
 void binary_stdio() {}
-
-std::string backups_folder() {
-  // XDG: a relative XDG_STATE_HOME is to be ignored.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/tms370/backups";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.local/state/tms370/backups";
-  return "";
-}
 
 void on_cancel(const volatile sig_atomic_t* bar_shown) {
   bar_up = bar_shown;
