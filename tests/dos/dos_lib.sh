@@ -100,7 +100,10 @@ call run.bat
 exit
 CONF
   [ -n "$pts" ] || sed -i 's/^serial1=$/serial1=dummy/' "$dir/dosbox.conf"
-  SDL_AUDIODRIVER=dummy dosbox -conf "$dir/dosbox.conf" -noconsole > "$dir/dosbox.out" 2>&1 &
+  # X alone: where SDL cannot reach the display it would draw with aalib into a pipe instead,
+  # and no screen could be read.
+  kill -0 "$xpid" 2> /dev/null || fail "the X server has gone: $(cat "$dir/xvfb.out")"
+  SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy dosbox -conf "$dir/dosbox.conf" -noconsole > "$dir/dosbox.out" 2>&1 &
   dpid=$!
 }
 # dos_status: waits for DOSBox to end; the status RUN.BAT noted.
