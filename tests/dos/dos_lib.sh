@@ -38,6 +38,7 @@ fail() {
 }
 
 start_x() {
+  rm -f "$dir/display"
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$dir/display" > "$dir/xvfb.out" 2>&1 &
   xpid=$!
   for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
@@ -102,9 +103,27 @@ CONF
   [ -n "$pts" ] || sed -i 's/^serial1=$/serial1=dummy/' "$dir/dosbox.conf"
   # X alone: where SDL cannot reach the display it would draw with aalib into a pipe instead,
   # and no screen could be read.
-  kill -0 "$xpid" 2> /dev/null || fail "the X server has gone: $(cat "$dir/xvfb.out")"
-  SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy dosbox -conf "$dir/dosbox.conf" -noconsole > "$dir/dosbox.out" 2>&1 &
-  dpid=$!
+  # An X server that a loaded machine has not yet made ready, or lost, is started again: DOSBox
+  # says so at once ("Can't init SDL").
+  local tries
+  for tries in 1 2 3; do
+    kill -0 "$xpid" 2> /dev/null || start_x
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy dosbox -conf "$dir/dosbox.conf" -noconsole > "$dir/dosbox.out" 2>&1 &
+    dpid=$!
+    for _ in $(seq 20); do
+      kill -0 "$dpid" 2> /dev/null || break
+      grep -q "Can't init SDL" "$dir/dosbox.out" 2> /dev/null && break
+      sleep 0.05
+    done
+    grep -q "Can't init SDL" "$dir/dosbox.out" 2> /dev/null || return 0
+    wait "$dpid" 2> /dev/null
+    echo "$name: DOSBox could not reach the X server (try $tries): $(tr '\n' ' ' < "$dir/xvfb.out")" >&2
+    kill "$xpid" 2> /dev/null
+    wait "$xpid" 2> /dev/null
+    sleep 0.5
+    start_x
+  done
+  fail "DOSBox could not reach the X server"
 }
 # dos_status: waits for DOSBox to end; the status RUN.BAT noted.
 dos_status() {
