@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "common/safe_text.h"
 #include "ways_out/last_words.h"
 #include "ways_out/ways_out.h"
 
@@ -44,18 +43,4 @@ void end_by_break() {
   ending = SIGINT;
   say_last_words();
   ExitProcess(STATUS_CONTROL_C_EXIT);
-}
-
-const int* caught_signals(int& count) {
-  count = 0;
-  return nullptr;
-}
-
-bool ignored_at_start(int) { return false; }
-
-size_t signal_name(int sig, char* buf, size_t size) {
-  if (size == 0) return 0;
-  if (sig == SIGINT) return put_text(buf, size, 0, "SIGINT");
-  if (sig == SIGTERM) return put_text(buf, size, 0, "SIGTERM");
-  return put_decimal(buf, size, put_text(buf, size, 0, "signal "), static_cast<unsigned long>(sig));
 }
