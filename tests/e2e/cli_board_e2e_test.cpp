@@ -297,21 +297,40 @@ TEST_F(cli_board, the_many_boards_recipe_names_a_failed_board_and_fails) {
   EXPECT_EQ(said, "FAILED: " + bad + "\n") << recipe;
 }
 
-// --changed-only reads the EEPROM once whatever FILE's format: that read is the backup.
-TEST_F(cli_board, changed_only_reads_once_and_that_read_is_the_backup) {
-  target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+// A firmware file's backup is the cells it touches, in Intel HEX, read once (and that read is
+// what --changed-only compares with): writing the backup back restores those cells and no
+// others. A raw FILE, or a --backup FILE of raw form, keeps the whole EEPROM.
+TEST_F(cli_board, a_firmware_file_keeps_the_cells_it_touches_and_writing_them_back_undoes_it) {
+  auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem, "--log", log});
   uint8_t cells[2] = {0x11, 0x22};
   std::string hex = write_ihex(0x1F40, cells, 2);
+  uint8_t far[1] = {0x33};
+  std::string second = write_ihex(0x1E07, far, 1);
+  hex = second.substr(0, second.rfind(':')) + hex;  // two runs, one end record
   write_file(dir.file("patch.hex"), std::vector<unsigned char>(hex.begin(), hex.end()));
   ASSERT_EQ(run("-q --changed-only write patch.hex"), 0) << err;
   auto frames = read_file(log);
   size_t reads = 0, writes = 0;
   for (size_t i = 0; i + 3 < frames.size(); i += 4) (frames[i + 3] == 0x0F ? reads : writes)++;
-  EXPECT_EQ(reads, 512u);
-  EXPECT_EQ(writes, 2u);
+  EXPECT_EQ(reads, 3u) << "only the cells the file touches are read";
+  EXPECT_EQ(writes, 3u);
   auto kept = backups_in(state);
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(read_file(kept[0]), slice(memory, 0x1E00, 0x1FFF));
+  EXPECT_EQ(fs::path(kept[0]).extension(), ".hex") << kept[0];
+  ASSERT_EQ(run_bare("backups > list"), 0) << err;
+  EXPECT_NE(text_of(read_file(dir.file("list"))).find(kept[0]), std::string::npos);
+  // The undo: the backup written back; the board holds what it held, every other cell untouched.
+  ASSERT_EQ(run("-q --no-backup write " + sh_quote(kept[0])), 0) << err;
+  size_t undo_writes = 0;
+  frames = read_file(log);
+  for (size_t i = 4 * (reads + writes); i + 3 < frames.size(); i += 4) undo_writes += frames[i + 3] == 0xF0;
+  EXPECT_EQ(undo_writes, 3u) << "the undo writes exactly the cells kept";
+  target->stop();
+  EXPECT_EQ(read_file(mem), memory);
+  // A --backup FILE of raw form keeps the whole EEPROM, as before.
+  target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem});
+  ASSERT_EQ(run("-q --backup whole.bin write patch.hex"), 0) << err;
+  EXPECT_EQ(read_file(dir.file("whole.bin")), slice(memory, 0x1E00, 0x1FFF));
 }
 // A raw image through a pipe, read one byte past what is used to tell a longer one: 513 bytes
 // are said to be more than 512, as a file of that length is.

@@ -14,9 +14,11 @@ bool digits(const std::string& s, size_t from, size_t n) {
   return true;
 }
 
-// "20261226-031502-ttyUSB0[-N].bin": its time, line and suffix, or false.
+// "20261226-031502-ttyUSB0[-N].bin" (the whole EEPROM) or ".hex" (the cells a firmware file
+// touched): its time, line and suffix, or false.
 bool parse_name(const std::string& name, backup_entry& e, int& suffix) {
-  const std::string ext = ".bin";
+  std::string ext = ".bin";
+  if (name.size() >= ext.size() && name.compare(name.size() - 4, 4, ".hex") == 0) ext = ".hex";
   if (name.size() < 17 + ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return false;
   if (!digits(name, 0, 8) || name[8] != '-' || !digits(name, 9, 6) || name[15] != '-') return false;
   std::string rest = name.substr(16, name.size() - 16 - ext.size());

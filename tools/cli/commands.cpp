@@ -107,15 +107,42 @@ bool plan_backup(const options& o, backup_plan& b) {
   return true;
 }
 
-// The EEPROM as it is now, into the planned backup; said unless -q.
-bool keep_backup(const options& o, backup_plan& b, const std::string& line, const std::vector<uint8_t>& old) {
+// The form a write's backup takes: that of --backup FILE by its name's ending; in the folder, a
+// raw image where FILE is one, else Intel HEX. A raw backup holds the whole EEPROM, a record one
+// exactly the cells FILE touches, so that writing it back restores those cells and no others.
+std::unique_ptr<file_format> backup_format(const options& o) {
+  if (!o.backup.empty()) return choose_format(o.backup, "");
+  return choose_format(o.format->whole_image() ? "backup.bin" : "backup.hex", "");
+}
+
+// The cells of `runs` as one file of `f`'s records: each run's records, one header and one end
+// record for them all.
+std::string records_of(const file_format& f, const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& runs,
+                       const std::vector<uint8_t>& old) {
+  std::string out, last_row;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& [first, bytes] = runs[i];
+    std::string text = f.file_bytes(first, old.data() + (first - adr_st), bytes.size());
+    size_t end = text.rfind('\n', text.size() - 2);  // the last row: the end record
+    last_row = text.substr(end + 1);
+    text.resize(end + 1);
+    if (i > 0 && text.rfind("S0", 0) == 0) text.erase(0, text.find('\n') + 1);  // one S0 header
+    out += text;
+  }
+  return out + last_row;
+}
+
+// The EEPROM's old cells, in `form`, into the planned backup; said unless -q.
+bool keep_backup(const options& o, backup_plan& b, const std::string& line, const std::string& data, const file_format& form) {
   std::string where;
   fault f;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   if (!o.backup.empty()) {
-    f = save_file(b.file, old.data(), old.size());
+    f = save_file(b.file, bytes, data.size());
     where = o.backup;
   } else {
-    f = add_new_file(b.folder, backup_stem(std::time(nullptr), line), ".bin", old.data(), old.size(), where);
+    const char* ext = form.whole_image() ? ".bin" : ".hex";
+    f = add_new_file(b.folder, backup_stem(std::time(nullptr), line), ext, bytes, data.size(), where);
   }
   if (f) {
     say_no_backup(f);
@@ -189,20 +216,30 @@ int do_write(const options& o, session& s, const std::string& line, command_plan
   const cell_table& want = p.want;
   backup_plan& backup = p.backup;
   auto t0 = clock_type::now();
-  // The whole EEPROM read once, before any write frame: the backup, and what --changed-only
-  // compares with.
-  std::vector<uint8_t> old;
+  // The old cells read once, before any write frame: the backup, and what --changed-only
+  // compares with. A raw backup reads the whole EEPROM, a record one the cells FILE touches.
+  std::vector<uint8_t> old(eeprom_bytes);
+  const auto runs = runs_of(want);
   if (backup.on) {
-    old.resize(eeprom_bytes);
-    progress_bar read_bar(!o.quiet && stderr_is_terminal(), static_cast<uint32_t>(eeprom_bytes));
-    if (!s.run(transfer_kind::read, adr_st, eeprom_end, old.data(), read_bar).ok) return 1;
+    std::unique_ptr<file_format> form = backup_format(o);
+    uint32_t cells_read = form->whole_image() ? eeprom_bytes : static_cast<uint32_t>(want.size());
+    progress_bar read_bar(!o.quiet && stderr_is_terminal(), cells_read);
+    if (form->whole_image()) {
+      if (!s.run(transfer_kind::read, adr_st, eeprom_end, old.data(), read_bar).ok) return 1;
+    } else {
+      for (const auto& [first, bytes] : runs)
+        if (!s.run(transfer_kind::read, first, static_cast<uint16_t>(first + bytes.size() - 1), old.data() + (first - adr_st),
+                   read_bar).ok)
+          return 1;
+    }
     clear_bar();
-    if (!keep_backup(o, backup, line, old)) return 1;
+    std::string data = form->whole_image() ? std::string(old.begin(), old.end()) : records_of(*form, runs, old);
+    if (!keep_backup(o, backup, line, data, *form)) return 1;
   }
   uint32_t cells = static_cast<uint32_t>(want.size());
   progress_bar bar(!o.quiet && stderr_is_terminal(), cells);
   size_t written = 0;
-  for (auto& [first, bytes] : runs_of(want)) {
+  for (auto [first, bytes] : runs) {
     uint16_t last = static_cast<uint16_t>(first + bytes.size() - 1);
     if (!o.changed_only) {
       if (!s.run(transfer_kind::write, first, last, bytes.data(), bar).ok) return 1;
