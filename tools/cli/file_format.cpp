@@ -61,10 +61,18 @@ std::unique_ptr<cell_reader> read_records(std::unique_ptr<record_syntax> syntax,
 }
 
 const format_row* records_in_format(const uint8_t* bytes, size_t size) {
-  const char* what = records_in(bytes, size);
+  size_t end = 0;
+  while (end < size && bytes[end] != '\n') ++end;
+  std::string line(reinterpret_cast<const char*>(bytes), end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   for (const format_row* f : format_table())
-    if (what && f->what == std::string(what)) return f;
+    if (f->whole_record && f->whole_record(line)) return f;
   return nullptr;
+}
+
+const char* records_in(const uint8_t* bytes, size_t size) {
+  const format_row* f = records_in_format(bytes, size);
+  return f ? f->what : nullptr;
 }
 
 std::string format_names() {

@@ -54,8 +54,11 @@ std::string format_names();
 
 // The cells of a record format's FILE, read as it comes with `syntax`.
 std::unique_ptr<cell_reader> read_records(std::unique_ptr<record_syntax> syntax, uint32_t lo, uint32_t hi, cell_table& out);
-// The record format whose whole record opens `bytes`, or null.
+// The record format whose whole record (count and checksum right) is the first line of `bytes`:
+// firmware text, not an image of raw bytes; null otherwise. `records_in` gives its name ("Intel
+// HEX", "S-record").
 const format_row* records_in_format(const uint8_t* bytes, size_t size);
+const char* records_in(const uint8_t* bytes, size_t size);
 
 // The format `forced` names, or else the one FILE's name ends in, in any case (format_table's
 // endings: .hex .ihx Intel HEX; .s19 .s28 .s37 .srec .mot S-records, .s28 written as S2, .s37

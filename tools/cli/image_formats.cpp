@@ -3,8 +3,6 @@
 // dozen lines each (cli/format_ihex.cpp, cli/format_srec.cpp).
 #include "cli/image_formats.h"
 
-#include "cli/file_format.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -74,15 +72,6 @@ void cell_table::clear() {
   lowest_ = highest_ = 0;
 }
 
-const char* records_in(const uint8_t* bytes, size_t size) {
-  size_t end = 0;
-  while (end < size && bytes[end] != '\n') ++end;
-  std::string line(reinterpret_cast<const char*>(bytes), end);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  for (const format_row* f : format_table())
-    if (f->whole_record && f->whole_record(line)) return f->what;
-  return nullptr;
-}
 
 record_reader::record_reader(std::unique_ptr<record_syntax> syntax, uint32_t lo, uint32_t hi, cell_table& cells)
     : syntax_(std::move(syntax)), lo_(lo), hi_(hi < cell_table::space ? hi : cell_table::space - 1), cells_(cells) {

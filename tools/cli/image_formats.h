@@ -98,9 +98,6 @@ bool hex_bytes(const std::string& line, size_t from, std::vector<uint8_t>& out);
 // `bytes` as upper-case hex digits, onto `out`.
 void put_hex(std::string& out, const std::vector<uint8_t>& bytes);
 
-// The name of the record format ("Intel HEX", "S-record") whose whole record the first line of
-// `bytes` is (count and checksum right): firmware text, not an image of raw bytes. Null otherwise.
-const char* records_in(const uint8_t* bytes, size_t size);
 
 // The formats' writers (cli/format_ihex.cpp, cli/format_srec.cpp): records for `size` bytes
 // from `first`, 16 data bytes a record, LF line ends, the end record; S-records with an S0
