@@ -132,11 +132,13 @@ void make_link(const std::string& link, const std::string& to, kept_link& k) {
     }
     if (unlinkat(k.folder, k.leaf.c_str(), 0) != 0) refuse(refused_fault(link, errno));
   }
+  // The lock names the link before it stands, so that a target killed in between leaves a lock
+  // that names its link (or no link at all), never a link no lock names.
+  say_in_lock(k.lock, to);
   if (symlinkat(to.c_str(), k.folder, k.leaf.c_str()) != 0) refuse(refused_fault(link, errno));
   if (fstatat(k.folder, k.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) refuse(refused_fault(link, errno));
   k.dev = st.st_dev;
   k.ino = st.st_ino;
-  say_in_lock(k.lock, to);
 }
 
 void remove_link(kept_link& k) {
