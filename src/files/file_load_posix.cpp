@@ -19,7 +19,7 @@ fault read_from(const std::string& name, int fd, const struct stat& st, size_t m
                 const load_sink& take, uint64_t& length) {
   bool sized = S_ISREG(st.st_mode) && st.st_size > 0;
   off_t at = sized ? ::lseek(fd, 0, SEEK_CUR) : 0;
-  uint64_t stands = sized && at >= 0 && st.st_size > at ? static_cast<uint64_t>(st.st_size - (at < 0 ? 0 : at)) : 0;
+  uint64_t stands = sized && at >= 0 && st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
   uint64_t limit = sized ? std::min<uint64_t>(most, stands) : (count_to > most ? count_to : most);
   std::vector<uint8_t> buf(8192);
   uint64_t kept = 0;

@@ -37,7 +37,7 @@ const std::vector<command_row>& command_table() {
       {"write", "[--changed-only] [--backup FILE|--no-backup] write FILE",
        {{"write FILE",
          "the first 512 bytes of FILE (0x00 where it is shorter) into 0x1E00..0x1FFF, each byte echoed and read back; "
-         "the EEPROM is read first and kept as a backup (see backups)"}},
+         "what it changes is read first and kept as a backup (see backups)"}},
        file_word, true, false, true, eeprom_end, nullptr, write_cmd},
       {"verify", "verify FILE", {{"verify FILE", "reads the EEPROM and compares it with FILE's first 512 bytes"}}, file_word,
        true, false, false, memory_end, nullptr, verify_cmd},

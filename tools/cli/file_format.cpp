@@ -11,15 +11,6 @@ namespace {
 // is refused whole rather than read in part.
 constexpr size_t most_text = 64u << 20;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 // Records of the target's own addresses, parsed as they are read, so that no copy of a large
 // FILE is held.
 class records_reader final : public cell_reader {
@@ -50,6 +41,13 @@ class records_reader final : public cell_reader {
 };
 
 }  // namespace
+
+bool name_ends_with(const std::string& name, const std::string& ending) {
+  if (name.size() < ending.size()) return false;
+  for (size_t i = 0; i < ending.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - ending.size() + i])) != ending[i]) return false;
+  return true;
+}
 
 const std::vector<const format_row*>& format_table() {
   static const std::vector<const format_row*> rows = {&raw_row, &ihex_row, &srec_row};
@@ -83,14 +81,13 @@ std::string format_names() {
 }
 
 std::unique_ptr<file_format> choose_format(const std::string& name, const std::string& forced) {
-  std::string n = lower(name);
   for (const format_row* f : format_table()) {
     if (!forced.empty()) {
       if (forced == f->name) return f->make(name, false);
       continue;
     }
     for (const std::string& e : f->endings)
-      if (ends_with(n, e)) return f->make(name, false);
+      if (name_ends_with(name, e)) return f->make(name, false);
   }
   if (!forced.empty()) return nullptr;
   return raw_row.make(name, true);  // nothing named a format: raw, guessed

@@ -60,6 +60,9 @@ std::unique_ptr<cell_reader> read_records(std::unique_ptr<record_syntax> syntax,
 const format_row* records_in_format(const uint8_t* bytes, size_t size);
 const char* records_in(const uint8_t* bytes, size_t size);
 
+// Whether FILE's name ends in `ending` (lower case), in any case: how formats go by endings.
+bool name_ends_with(const std::string& name, const std::string& ending);
+
 // The format `forced` names, or else the one FILE's name ends in, in any case (format_table's
 // endings: .hex .ihx Intel HEX; .s19 .s28 .s37 .srec .mot S-records, .s28 written as S2, .s37
 // as S3); anything else, "-" among them, raw. Null for a `forced` that names no format.

@@ -86,16 +86,8 @@ class srec_format final : public file_format {
   int address_bytes_;
 };
 
-bool ends_with(const std::string& s, const char* end) {
-  std::string e = end;
-  if (s.size() < e.size()) return false;
-  for (size_t i = 0; i < e.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - e.size() + i])) != e[i]) return false;
-  return true;
-}
-
 std::unique_ptr<file_format> make(const std::string& file, bool) {
-  return std::make_unique<srec_format>(ends_with(file, ".s37") ? 4 : ends_with(file, ".s28") ? 3 : 2);
+  return std::make_unique<srec_format>(name_ends_with(file, ".s37") ? 4 : name_ends_with(file, ".s28") ? 3 : 2);
 }
 std::unique_ptr<record_syntax> syntax() { return std::make_unique<srec_syntax>(); }
 }  // namespace
