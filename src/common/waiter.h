@@ -13,11 +13,16 @@ struct waiter {
   virtual ~waiter() = default;
   // Returns when `h` (unless no_handle) is ready, a key waits, or `most` has passed.
   virtual void wait(wait_handle h, std::chrono::nanoseconds most) = 0;
-  // Whether a key can end its waits (a console). One that takes none (tms370-cli's time limit)
-  // lets a backend wait in its device's own read, where that costs less than a sleep on the
-  // device and then a read (a COM port under Wine); such a read is bounded, so that the waits
-  // above it still see the time limit.
-  virtual bool takes_keys() const { return true; }
+  // Whether a backend may wait in its device's own read instead, bounded by a short time-out of
+  // the backend's: where no key can end a wait (tms370-cli's time limit, which the waits above
+  // the read still see), or where a key is heard another way and interrupts the read. Such a
+  // wait costs one system call, where a sleep on the device and then a read cost two.
+  virtual bool waits_in_reads() const { return false; }
+  // Around each such read. begin_read false: something of the waiter's own is there already (a
+  // key, a key sequence to settle) and the read is not begun; true: from now until end_read(),
+  // a key that comes ends the read early.
+  virtual bool begin_read() { return true; }
+  virtual void end_read() {}
   // Whether a wait sleeps at all. One that does not (DOS's console: a DOS program polls) spares
   // a backend the clock it would read to decide when to sleep.
   virtual bool sleeps() const { return true; }

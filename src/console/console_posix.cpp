@@ -20,6 +20,7 @@
 #include "ways_out/last_words.h"
 #include "common/os_waits.h"
 #include "ways_out/ways_out.h"
+#include "console/key_watch.h"
 
 namespace {
 constexpr std::chrono::milliseconds esc_wait{40};  // how long a lone ESC waits for the rest of a sequence
@@ -239,12 +240,15 @@ fault posix_console::open() {
   // file, none to a terminal that says it is dumb.
   const char* term = std::getenv("TERM");
   titles_ = isatty(STDOUT_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
+  watched_ = key_watch_start(STDIN_FILENO);
   opened_ = true;
   return {};
 }
 
 void posix_console::close() {
   if (!opened_) return;
+  key_watch_stop();
+  watched_ = false;
   raw_wanted = 0;
   hand_back_terminal();
   drop_last_word(last_word_slot::terminal, hand_back_terminal);
@@ -304,6 +308,7 @@ bool posix_console::fill(int timeout_ms) {
     redraw_if_continued();  // a stop and a continue while waiting for a key
     return false;
   }
+  key_watch_taken();  // a look at the terminal: what the watch heard has been seen
   if (r <= 0) return false;
   uint8_t buf[256];
   ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -364,10 +369,12 @@ bool posix_console::hit() {
 
 command_result posix_console::command(const char* line) {
   raw_wanted = 0;  // a stop and continue of the editor must leave its terminal alone
+  key_watch_pause();
   restore_terminal();
   int st = run_editor(line);
   raw_terminal();
   raw_wanted = 1;
+  key_watch_resume();
   // Whatever mode the shell wrote its words in (a raw terminal takes a line end as LF alone),
   // what follows starts at column 1.
   write_all("\r", 1, false);
@@ -396,6 +403,19 @@ void posix_console::lost_input() {
   close();
   std::fputs("\ntms370: the terminal has gone away\n", stderr);
   std::exit(1);
+}
+
+bool posix_console::begin_read() {
+  // A key to hand out, or a sequence to settle within esc_wait: the line's wait is a sleep that
+  // ends in time for it.
+  if (next_ < keys_.size() || !raw_.empty()) return false;
+  if (key_watch_begin_read()) return true;
+  key_may_wait_ = true;
+  return false;
+}
+
+void posix_console::end_read() {
+  if (key_watch_end_read()) key_may_wait_ = true;
 }
 
 void posix_console::wait(wait_handle fd, std::chrono::nanoseconds most) {

@@ -28,6 +28,10 @@ class posix_console final : public terminal {
   [[noreturn]] void end(int status) override;
   void title(const char* text) override;
   void wait(wait_handle fd, std::chrono::nanoseconds most) override;
+  // With the key watch running, the line's wait may be a read of its device (console/key_watch.h).
+  bool waits_in_reads() const override { return watched_; }
+  bool begin_read() override;
+  void end_read() override;
 
  private:
   void write_all(const char* s, size_t n, bool screen = true);
@@ -44,5 +48,6 @@ class posix_console final : public terminal {
   bool opened_ = false;
   bool key_may_wait_ = false;  // a wait saw the terminal ready: the next keyboard test looks
   bool titles_ = false;  // the title's sequences are sent
+  bool watched_ = false;  // the key watch runs
   std::string shown_;    // what was written since the screen was last cleared
 };

@@ -31,6 +31,10 @@ class win32_console final : public terminal {
   command_result command(const char* line) override;
   [[noreturn]] void end(int status) override;
   void wait(wait_handle h, std::chrono::nanoseconds most) override;
+  // The port's bounded read may be the wait: the keyboard is looked at between reads, at least
+  // every 10 ms, as a wait's keyboard tests do.
+  bool waits_in_reads() const override { return true; }
+  bool begin_read() override;
   void title(const char* text) override;
 
  private:

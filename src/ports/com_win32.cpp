@@ -19,9 +19,10 @@ constexpr auto silent_nap = 100ms;
 // A read that waits for the first byte and returns with it (COMMTIMEOUTS MAXDWORD, MAXDWORD and
 // a constant); after this long without one it returns with none, and is started again.
 constexpr DWORD read_waits_ms = 60000;
-// The same bound for a port read in place of a sleep (a waiter that takes no keys): short, since
-// the time limit is seen only between reads, and longer than a timer's tick.
-constexpr DWORD blocking_read_ms = 20;
+// The same bound for a port read in place of a sleep (waiter::waits_in_reads): short, since the
+// time limit and the keyboard are seen only between reads, at least every 10 ms. A system timer
+// may stretch it to its tick (15.6 ms).
+constexpr DWORD blocking_read_ms = 10;
 
 // The port's own DCB and time-outs as the open found them, put back when it closes and on every
 // way out (a console control event, exit). One line per process.
@@ -48,10 +49,11 @@ void keep_settings(HANDLE h, const DCB& dcb) {
 // nothing is buffered: its completion is the handle a wait sleeps on, so a byte wakes the wait
 // at once, and a wait that gives up (ESC) leaves the read under way, so that a byte it takes is
 // kept for the next recive, as the UART's receiver would keep it.
-// Where no key can end a wait (`blocking`), the port is opened for plain reads instead and a
-// wait is a read of the port itself, bounded by blocking_read_ms: the same one call a byte as a
-// sleep, without the overlapped read's completion, which under Wine costs round trips through
-// wineserver on every byte.
+// Where the waiter lets a wait be a read (`blocking`: tms370-cli, and the console, which looks at
+// the keyboard between reads), the port is opened for plain reads instead and a wait is a read
+// of the port itself, bounded by blocking_read_ms: one call a byte, without the overlapped
+// read's completion and the wait on it, which under Wine cost round trips through wineserver on
+// every byte.
 class com_far final : public far_end {
  public:
   com_far(HANDLE h, std::string name, waiter& w, bool blocking)
@@ -193,7 +195,13 @@ class com_far final : public far_end {
       // The read is the wait, for an answer and for a byte still leaving alike: no sleep on the
       // clock, which a system timer's tick (15.6 ms) would stretch; the answer says the byte has
       // left, and without one the read ends within blocking_read_ms.
-      if (at_ >= have_) read_now();
+      if (at_ < have_) return;
+      if (!waiter_.begin_read()) {
+        waiter_.wait(no_handle, silent_nap);  // which ends at once on the key that waits
+        return;
+      }
+      read_now();
+      waiter_.end_read();
       return;
     }
     if (stopped_ || !reading_) {
@@ -268,7 +276,7 @@ unsigned long com_read_wait_ms() { return read_waits_ms; }
 
 fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>& out) {
   // No sharing: a second program (or a second tms370) is refused by the system itself.
-  const bool blocking = !w.takes_keys();
+  const bool blocking = w.waits_in_reads();
   HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          blocking ? 0 : FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

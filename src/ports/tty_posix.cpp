@@ -30,11 +30,10 @@ using clock_type = std::chrono::steady_clock;
 // The longest sleep of a wait: it ends at once when the answer (or a key) comes, so this only
 // bounds how late a wait notices what no descriptor says (a byte that has left the driver).
 constexpr auto silent_nap = 100ms;
-// A wait keeps looking, without a sleep, for this long first, where answers come that fast (a
-// pseudo-terminal with an instant target, a USB adapter at a high rate): an answer within it
-// costs no sleep and wake-up, which would cost more than the answer itself. On a line where the
-// last answer took longer than this, the wait sleeps at once.
-constexpr auto spin_for = 40us;
+// Where the waiter lets the wait be the device's own read (waiter::waits_in_reads), termios
+// returns it with the first byte, or after this many tenths of a second with none (VMIN 0), so
+// that the waits above it still see the time limit. One tenth is the least a timed read waits.
+constexpr cc_t read_tenths = 1;
 
 // The device's own settings as the open found them, put back when it closes and on every way
 // out, as terminal programs do: a device named by mistake (another session's terminal) is left
@@ -76,7 +75,10 @@ speed_t speed_for(uint32_t baud) {
 
 class tty_far final : public far_end {
  public:
-  tty_far(int fd, std::string name, waiter& w) : fd_(fd), name_(std::move(name)), waiter_(w) {}
+  // `blocking`: the device was set for blocking reads of read_tenths (waiter::waits_in_reads),
+  // and a wait is a read of the device itself.
+  tty_far(int fd, std::string name, waiter& w, bool blocking)
+      : fd_(fd), name_(std::move(name)), waiter_(w), blocking_(blocking) {}
   ~tty_far() override {
     rx_trigger_restore();
     low_latency_restore();
@@ -87,36 +89,33 @@ class tty_far final : public far_end {
   void apply(const line_settings& s) override {
     char_time_ = s.char_time();
     if (stopped_) return;
-    if (fault f = tty_settings(fd_, name_, s)) stop_with(f);  // a line that cannot be set is no line
+    // A line that cannot be set is no line.
+    if (fault f = tty_settings(fd_, name_, s, blocking_ ? read_tenths : 0)) stop_with(f);
   }
 
   fault stop() const override { return stopped_ ? why_ : fault{}; }
 
-  // The device is non-blocking: one read says whether a byte has come. Once one has said no, or
-  // has taken all the driver held (fewer bytes than it asked for), the looks that follow before
-  // the next sleep or write take that answer: the model looks at LSR three times before it lets
-  // a wait sleep, and those looks cost no system call; the sleep itself wakes at once on a byte
-  // that came meanwhile. So between an answer and the next byte there is nothing but the read
-  // of the answer.
+  // Once a look has found nothing, or has taken all the driver held (fewer bytes than it asked
+  // for), the looks that follow before the next wait or write take that answer: the model looks
+  // at LSR three times before it lets a wait begin, and those looks cost no system call; the
+  // wait itself ends at once on a byte that came meanwhile. So between an answer and the next
+  // byte there is nothing but the read of the answer.
   bool readable() override {
     if (at_ < have_) return true;
     if (stopped_ || known_empty_) return false;
-    ssize_t n = ::read(fd_, buf_, sizeof buf_);
-    if (n > 0) {
-      at_ = 0;
-      have_ = static_cast<size_t>(n);
-      known_empty_ = have_ < sizeof buf_;
-      idling_ = false;
-      if (drain_.pending) fast_answers_ = clock_type::now() - wrote_at_ < 2 * spin_for;
-      drain_.received();
-      return true;
+    if (blocking_) {
+      // A read would wait: the driver's count says whether one would find a byte.
+      int queued = 0;
+      if (ioctl(fd_, FIONREAD, &queued) != 0) {
+        stop_with(refused_fault(name_, errno));
+        return false;
+      }
+      if (queued <= 0) {
+        known_empty_ = true;
+        return false;
+      }
     }
-    if (n < 0 && errno == EAGAIN) known_empty_ = true;
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-    // The device went away (unplugged, hung up): from now on it is a silent line. A hang-up
-    // reads as the end of input.
-    stop_with(refused_fault(name_, n < 0 ? errno : EIO));
-    return false;
+    return take(::read(fd_, buf_, sizeof buf_));
   }
 
   uint8_t read() override { return buf_[at_++]; }
@@ -134,8 +133,7 @@ class tty_far final : public far_end {
   void write(uint8_t value) override {
     drain_.wrote();
     wrote_at_ = clock_type::now();
-    idling_ = false;
-    // Its answer cannot be there yet: the first look at the device after a write is the sleep's,
+    // Its answer cannot be there yet: the first look at the device after a write is the wait's,
     // which ends at once where a byte came meanwhile.
     known_empty_ = true;
     if (stopped_) return;
@@ -165,12 +163,28 @@ class tty_far final : public far_end {
       waiter_.wait(no_handle, silent_nap);
       return;
     }
-    auto now = clock_type::now();
-    if (!idling_) {
-      idling_ = true;
-      idle_since_ = now;
+    if (blocking_) {
+      // The read is the wait, for an answer and for a byte still leaving alike: the answer ends
+      // it and says the byte has left (tx_drain::received); without one it ends within
+      // read_tenths, or on a key.
+      if (!waiter_.begin_read()) {
+        waiter_.wait(fd_, silent_nap);  // which ends at once on the key, or when it is settled
+        return;
+      }
+      ssize_t n = ::read(fd_, buf_, sizeof buf_);
+      waiter_.end_read();
+      if (n != 0) {
+        take(n);
+        return;
+      }
+      // No byte within the tenth, or a device that has hung up, which reads as the end of input
+      // too: only a look tells them apart.
+      struct pollfd p {fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        stop_with(refused_fault(name_, EIO));
+      known_empty_ = true;
+      return;
     }
-    if (fast_answers_ && now - idle_since_ < spin_for) return;
     // Asleep until the answer, a key or the line's end wakes it. A byte still leaving the driver
     // says nothing a descriptor can wait on; but in stop-and-wait its answer comes after it, and
     // the answer ends this sleep and tells it has left (tx_drain::received).
@@ -178,24 +192,39 @@ class tty_far final : public far_end {
   }
 
  private:
-  int fd_;
-  std::string name_;
-  waiter& waiter_;
-  uint8_t buf_[256];
-  size_t at_ = 0, have_ = 0;
+  // What a read of the device returned: bytes, nothing yet, or the device gone.
+  bool take(ssize_t n) {
+    if (n > 0) {
+      at_ = 0;
+      have_ = static_cast<size_t>(n);
+      known_empty_ = have_ < sizeof buf_;
+      drain_.received();
+      return true;
+    }
+    if (n < 0 && errno == EAGAIN) known_empty_ = true;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    // The device went away (unplugged, hung up): from now on it is a silent line. A hang-up
+    // reads as the end of input.
+    stop_with(refused_fault(name_, n < 0 ? errno : EIO));
+    return false;
+  }
+
   void stop_with(fault f) {
     if (stopped_) return;
     stopped_ = true;
     why_ = with_cause(std::move(f), fault_cause::gone);
   }
 
+  int fd_;
+  std::string name_;
+  waiter& waiter_;
+  bool blocking_;
+  uint8_t buf_[256];
+  size_t at_ = 0, have_ = 0;
   tx_drain drain_;
   bool stopped_ = false;
   fault why_;
-  bool idling_ = false;  // in a wait, since idle_since_
-  bool known_empty_ = false;  // a read found nothing since the last sleep or write
-  bool fast_answers_ = true;  // the last answer came within the spin: keep spinning first
-  clock_type::time_point idle_since_{};
+  bool known_empty_ = false;  // a look found nothing since the last wait or write
   clock_type::time_point wrote_at_{};  // the last write, from which its answer is due
   std::chrono::nanoseconds char_time_ = line_9600_8n1().char_time();
 };
@@ -238,7 +267,7 @@ std::string serial_devices_present() {
   return list.empty() ? "none" : list;
 }
 
-void line_termios(struct termios& t, const line_settings& s) {
+void line_termios(struct termios& t, const line_settings& s, cc_t read_tenths) {
   cfmakeraw(&t);
   t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR);
   const tcflag_t stick = stick_parity_flag();
@@ -253,17 +282,17 @@ void line_termios(struct termios& t, const line_settings& s) {
     case parity_kind::mark: t.c_cflag |= PARENB | stick | PARODD; break;
     case parity_kind::space: t.c_cflag |= PARENB | stick; break;
   }
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
+  t.c_cc[VMIN] = read_tenths ? 0 : 1;
+  t.c_cc[VTIME] = read_tenths;
   speed_t speed = speed_for(s.baud());
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
 }
 
-fault tty_settings(int fd, const std::string& name, const line_settings& s) {
+fault tty_settings(int fd, const std::string& name, const line_settings& s, cc_t read_tenths) {
   struct termios t;
   if (tcgetattr(fd, &t) != 0) return refused_fault(name, errno);
-  line_termios(t, s);
+  line_termios(t, s, read_tenths);
   if (tcsetattr(fd, TCSANOW, &t) != 0) return refused_fault(name, errno);
   ioctl(fd, s.brk ? TIOCSBRK : TIOCCBRK);
   return {};
@@ -314,8 +343,19 @@ fault open_serial(const std::string& device, waiter& w, std::unique_ptr<far_end>
     close_tty(fd);
     return refused_fault(device, e);
   }
+  const bool blocking = w.waits_in_reads();
+  if (blocking) {
+    int flags = fcntl(fd, F_GETFL);
+    fault f = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+                  ? refused_fault(device, errno)
+                  : tty_settings(fd, device, line_9600_8n1(), read_tenths);
+    if (f) {
+      close_tty(fd);
+      return f;
+    }
+  }
   ask_low_latency(fd);
   rx_trigger_take(fd);
-  out = std::make_unique<tty_far>(fd, device, w);
+  out = std::make_unique<tty_far>(fd, device, w, blocking);
   return {};
 }

@@ -1,5 +1,7 @@
 // Serial-device helpers shared by the line backend and the standalone target.
 #pragma once
+#include <termios.h>
+
 #include <string>
 
 #include "common/fault.h"
@@ -12,13 +14,13 @@ fault open_tty(const std::string& device, int& fd);
 void close_tty(int fd);
 
 // Puts the tty into raw mode with the given line settings: no flow control and no byte
-// translation either way.
-fault tty_settings(int fd, const std::string& name, const line_settings& s);
+// translation either way. A read waits for one byte (`read_tenths` 0), or returns with what
+// has come, or with nothing after that many tenths of a second.
+fault tty_settings(int fd, const std::string& name, const line_settings& s, cc_t read_tenths = 0);
 
-struct termios;
 // The termios change behind tty_settings, on its own for the settings a pseudo-terminal does
 // not keep (parity, word length).
-void line_termios(struct termios& t, const line_settings& s);
+void line_termios(struct termios& t, const line_settings& s, cc_t read_tenths = 0);
 
 // The serial devices that exist here, for a hint when one is missing.
 std::string serial_devices_present();

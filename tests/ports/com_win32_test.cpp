@@ -101,7 +101,7 @@ struct keyless_waiter final : waiter {
     if (h != no_handle) ++on_handle;
     Sleep(static_cast<DWORD>(most.count() / 1000000));
   }
-  bool takes_keys() const override { return false; }
+  bool waits_in_reads() const override { return true; }
 };
 
 TEST(com_port_waits, with_no_keys_to_watch_the_read_of_the_port_is_the_wait) {
@@ -115,7 +115,7 @@ TEST(com_port_waits, with_no_keys_to_watch_the_read_of_the_port_is_the_wait) {
 // an overlapped port and with a plain one alike.
 struct keyless_no_wait final : waiter {
   void wait(wait_handle, std::chrono::nanoseconds) override {}
-  bool takes_keys() const override { return false; }
+  bool waits_in_reads() const override { return true; }
 };
 
 TEST(com_port_waits, what_waits_in_the_port_before_it_opens_is_never_an_answer) {

@@ -22,7 +22,7 @@ class time_limit final : public line_watcher, public waiter {
   void sent(uint8_t) override { arm(); }
   fault stop() const override;
   void wait(wait_handle h, std::chrono::nanoseconds most) override;
-  bool takes_keys() const override { return false; }  // tms370-cli has no keyboard
+  bool waits_in_reads() const override { return true; }  // tms370-cli has no keyboard
 
  private:
   using clock = std::chrono::steady_clock;
