@@ -18,10 +18,14 @@ struct waiter {
   // the read still see), or where a key is heard another way and interrupts the read. Such a
   // wait costs one system call, where a sleep on the device and then a read cost two.
   virtual bool waits_in_reads() const { return false; }
-  // Around each such read. begin_read false: something of the waiter's own is there already (a
-  // key, a key sequence to settle) and the read is not begun; true: from now until end_read(),
-  // a key that comes ends the read early.
-  virtual bool begin_read() { return true; }
+  // Around each such read, which may last `longest`. begin_read false: the read is not begun,
+  // and the backend calls wait() instead: something of the waiter's own is there already (a key,
+  // a key sequence to settle), or its time ends sooner (a time limit). True: from now until
+  // end_read(), a key that comes ends the read early.
+  virtual bool begin_read(std::chrono::nanoseconds longest) {
+    (void)longest;
+    return true;
+  }
   virtual void end_read() {}
   // Whether a wait sleeps at all. One that does not (DOS's console: a DOS program polls) spares
   // a backend the clock it would read to decide when to sleep.

@@ -405,7 +405,7 @@ void posix_console::lost_input() {
   std::exit(1);
 }
 
-bool posix_console::begin_read() {
+bool posix_console::begin_read(std::chrono::nanoseconds) {
   // A key to hand out, or a sequence to settle within esc_wait: the line's wait is a sleep that
   // ends in time for it.
   if (next_ < keys_.size() || !raw_.empty()) return false;

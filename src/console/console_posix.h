@@ -30,7 +30,7 @@ class posix_console final : public terminal {
   void wait(wait_handle fd, std::chrono::nanoseconds most) override;
   // With the key watch running, the line's wait may be a read of its device (console/key_watch.h).
   bool waits_in_reads() const override { return watched_; }
-  bool begin_read() override;
+  bool begin_read(std::chrono::nanoseconds longest) override;
   void end_read() override;
 
  private:

@@ -277,7 +277,7 @@ void win32_console::wait(wait_handle h, std::chrono::nanoseconds most) {
   if (timed) CancelWaitableTimer(timer);
 }
 
-bool win32_console::begin_read() { return keys_.empty() && !ctrl_c_seen; }
+bool win32_console::begin_read(std::chrono::nanoseconds) { return keys_.empty() && !ctrl_c_seen; }
 
 void win32_console::title(const char* text) {
   if (!have_title && GetConsoleTitleA(saved_title, sizeof saved_title) > 0) InterlockedExchange(&have_title, 1);

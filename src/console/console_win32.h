@@ -34,7 +34,7 @@ class win32_console final : public terminal {
   // The port's bounded read may be the wait: the keyboard is looked at between reads, at least
   // every 10 ms, as a wait's keyboard tests do.
   bool waits_in_reads() const override { return true; }
-  bool begin_read() override;
+  bool begin_read(std::chrono::nanoseconds longest) override;
   void title(const char* text) override;
 
  private:

@@ -196,8 +196,9 @@ class com_far final : public far_end {
       // clock, which a system timer's tick (15.6 ms) would stretch; the answer says the byte has
       // left, and without one the read ends within blocking_read_ms.
       if (at_ < have_) return;
-      if (!waiter_.begin_read()) {
-        waiter_.wait(no_handle, silent_nap);  // which ends at once on the key that waits
+      if (!waiter_.begin_read(std::chrono::milliseconds(blocking_read_ms))) {
+        // Which ends at once on the key that waits, or when the time limit is due.
+        waiter_.wait(no_handle, silent_nap);
         return;
       }
       read_now();

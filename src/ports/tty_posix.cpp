@@ -167,8 +167,9 @@ class tty_far final : public far_end {
       // The read is the wait, for an answer and for a byte still leaving alike: the answer ends
       // it and says the byte has left (tx_drain::received); without one it ends within
       // read_tenths, or on a key.
-      if (!waiter_.begin_read()) {
-        waiter_.wait(fd_, silent_nap);  // which ends at once on the key, or when it is settled
+      if (!waiter_.begin_read(std::chrono::milliseconds(100 * read_tenths))) {
+        // Which ends at once on the key, or when it is settled, or when the time limit is due.
+        waiter_.wait(fd_, silent_nap);
         return;
       }
       ssize_t n = ::read(fd_, buf_, sizeof buf_);

@@ -15,10 +15,12 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <memory>
 #include <thread>
 
 #include "link/exchange.h"
 #include "link/uart.h"
+#include "ports/backends.h"
 #include "ports/uart8250.h"
 #include "sim/sim_wire.h"
 #include "support/temp_dir.h"
@@ -207,6 +209,56 @@ TEST(posix_console, a_cut_off_sequence_typed_during_a_read_is_no_key_and_stalls_
   }
   // ESC O on its own is Alt+O, a key that the wait drops; the other two are nothing.
   EXPECT_EQ(child.reports(2, 15000ms), "read done\nno key waits\n");
+}
+
+// A wait for an answer on a real line is one read of the device while the keyboard is heard by
+// a thread; a key that comes at any moment of it (before the read has begun as much as during
+// it) still ends the wait at once: a lone ESC after its settling time, Ctrl-C as the break.
+TEST(posix_console, esc_and_ctrl_c_end_a_wait_on_a_silent_line_at_once) {
+  int line_master = -1, line_slave = -1;
+  char line_name[64];
+  ASSERT_EQ(openpty(&line_master, &line_slave, line_name, nullptr, nullptr), 0);
+  ::close(line_slave);
+  pty_child child([&](posix_console& con, int r) {
+    set_console(&con);
+    std::unique_ptr<far_end> far;
+    if (open_serial(line_name, con, far)) _exit(94);
+    uart8250 uart(*far);
+    set_ports(&uart);
+    init_com();
+    say(r, con.waits_in_reads() ? "reads" : "sleeps");
+    for (;;) {
+      transmite(0x1E);
+      auto t0 = std::chrono::steady_clock::now();
+      say(r, "waiting");
+      int got = recive();
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+      say(r, (got < 0 ? "cancelled " : "answered ") + std::to_string(ms));
+      while (con.hit()) con.get();
+    }
+  });
+  ASSERT_EQ(child.reports(1), "reads\n") << "the wait sleeps on the device and the terminal together";
+  // ESC at offsets across the read's tenth of a second, the first before the read can have begun.
+  for (int offset_ms : {0, 3, 17, 45, 71, 99, 130}) {
+    ASSERT_EQ(child.reports(1), "waiting\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(offset_ms));
+    auto t0 = std::chrono::steady_clock::now();
+    child.send("\x1b");
+    std::string said = child.reports(1, 2000ms);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(said.rfind("cancelled ", 0), 0u) << said;
+    EXPECT_GE(ms, 35) << "a lone ESC is settled after its 40 ms, offset " << offset_ms;
+    EXPECT_LT(ms, 90) << "ESC waited for the read to end, offset " << offset_ms;
+  }
+  ASSERT_EQ(child.reports(1), "waiting\n");
+  std::this_thread::sleep_for(20ms);
+  auto t0 = std::chrono::steady_clock::now();
+  child.send("\x03");
+  int st = child.wait_status();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 60ms) << "Ctrl-C waited for the read to end";
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
+  EXPECT_TRUE(child.restored());
+  ::close(line_master);
 }
 
 // The title sequence that gives the terminal its own title back.

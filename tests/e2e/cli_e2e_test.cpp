@@ -159,6 +159,25 @@ TEST_F(cli_e2e, each_fault_of_the_target_fails_with_its_address_and_leaves_the_f
   }
 }
 
+// The wait for an answer is the line's own read, a tenth of a second at a time; the limit still
+// ends when it is due, never sooner and not at the next tenth: measured in the trace, from the
+// byte that got no answer to the row that says so.
+TEST_F(cli_e2e, a_time_limit_ends_when_it_is_due) {
+  for (int limit_ms : {60, 230}) {
+    target_proc target(target_bin, line, {"--memory", mem, "--silent-from", "1E01"});
+    std::filesystem::remove(dir.file("t.log"));
+    EXPECT_EQ(run("-q --timeout " + std::to_string(limit_ms) + " --trace t.log read eeprom out.bin"), 1);
+    auto t = read_file(dir.file("t.log"));
+    std::string text(t.begin(), t.end());
+    std::smatch sent, ended;
+    ASSERT_TRUE(std::regex_search(text, sent, std::regex("\\n +([0-9.]+) > 1E  0x1E01 1/4\\n"))) << text;
+    ASSERT_TRUE(std::regex_search(text, ended, std::regex("\\n# ([0-9.]+) no answer within"))) << text;
+    double waited_ms = 1000 * (std::stod(ended[1]) - std::stod(sent[1]));
+    EXPECT_GE(waited_ms, limit_ms) << text;
+    EXPECT_LT(waited_ms, limit_ms + 45) << "the limit ended late\n" << text;
+  }
+}
+
 TEST_F(cli_e2e, ctrl_c_during_a_paced_read_ends_by_the_signal_and_leaves_the_file) {
   target_proc target(target_bin, line, {"--memory", mem, "--pace"});
   write_file(dir.file("out.bin"), {7, 7, 7});

@@ -13,6 +13,8 @@ fault time_limit::stop() const {
   return with_cause(refused_because("the line", words_), fault_cause::no_answer);
 }
 
+bool time_limit::begin_read(std::chrono::nanoseconds longest) { return deadline_ - clock::now() >= longest; }
+
 void time_limit::wait(wait_handle h, std::chrono::nanoseconds most) {
   if (deadline_ != clock::time_point::max()) {
     auto left = deadline_ - clock::now();

@@ -23,6 +23,9 @@ class time_limit final : public line_watcher, public waiter {
   fault stop() const override;
   void wait(wait_handle h, std::chrono::nanoseconds most) override;
   bool waits_in_reads() const override { return true; }  // tms370-cli has no keyboard
+  // A read that could outlast the limit is not begun: the rest of the limit is a sleep of just
+  // that long, so that a limit ends when it is due and not at the read's end.
+  bool begin_read(std::chrono::nanoseconds longest) override;
 
  private:
   using clock = std::chrono::steady_clock;
