@@ -32,7 +32,10 @@
 // at most one character time while a byte drains, longer while an answer is awaited. The look
 // and the system call are tied only there: an LSR read is a look, and whether it costs a call is
 // the far end's to say (one that knows it is empty, after a read that took all it had or after a
-// write, answers from memory); the rule counts looks.
+// write, answers from memory); the rule counts looks. Where the waiter allows it
+// (waiter::waits_in_reads: tms370-cli's time limit, a console that hears its keys another way),
+// the sleep and the read are one call: idle() is a read of the device bounded by a short
+// time-out, which the answer ends, and a key that comes meanwhile interrupts.
 //
 // Why a wait enters the console from both sides. From above, transmite and recive ask kbhit()
 // on every turn: the system's waits are polls, ESC ends them, and the key must be taken (read
