@@ -17,6 +17,8 @@ TEST(escaped, controls_and_broken_utf8_are_escaped_and_the_rest_stays) {
       {"del\x7f", "del\\x7f"},
       {"csi\x9b" "31m", "csi\\x9b31m"},                   // a lone C1 byte: not UTF-8
       {"c1\xc2\x9b" "31m", "c1\\xc2\\x9b31m"},            // C1 as UTF-8: a control all the same
+      // Both ends of the C1 range escaped, and U+00A0, the first character past it, not.
+      {"\xc2\x80|\xc2\x9f|\xc2\xa0|", "\\xc2\\x80|\\xc2\\x9f|\xc2\xa0|"},
       {"Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x94\x8c", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x94\x8c"},
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},

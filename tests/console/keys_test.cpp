@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         seq_case{"ctrl up", "\x1b[1;5A", {0, 72}}, seq_case{"alt n", "\x1bn", {0, 49}},
         seq_case{"alt N", "\x1bN", {0, 49}}, seq_case{"alt q", "\x1bq", {0, 16}},
         seq_case{"alt m", "\x1bm", {0, 50}}, seq_case{"alt 1", "\x1b" "1", {0, 120}},
+        seq_case{"alt 5", "\x1b" "5", {0, 124}}, seq_case{"alt 9", "\x1b" "9", {0, 128}},
+        seq_case{"alt 0", "\x1b" "0", {0, 129}},
         // Alt with a punctuation key: 0 and the key's PC scan code, so Alt+, is 0,51 (acted on as
         // "3") and Alt+] is 0,27 (as ESC), as on a PC.
         seq_case{"alt comma", "\x1b,", {0, 51}}, seq_case{"alt period", "\x1b.", {0, 52}},

@@ -215,6 +215,27 @@ TEST_F(cli_board, a_backup_that_cannot_be_kept_stops_the_write_before_any_frame)
   EXPECT_EQ(run("write new.bin"), 1);
   EXPECT_NE(err.find(way_on), std::string::npos) << err;
   EXPECT_EQ(read_file(log).size(), 0u) << "a frame was sent";
+  // A verify writes nothing and keeps no backup: it needs no home and makes no folder.
+  fs::remove_all(state);
+  write_file(dir.file("same.bin"), slice(memory, 0x1E00, 0x1FFF));
+  EXPECT_EQ(run_shell("env -u HOME -u XDG_STATE_HOME " + cli + " --line " + sh_quote(line) + " -q verify same.bin"), 0) << err;
+  EXPECT_EQ(run("-q verify same.bin"), 0) << err;
+  EXPECT_FALSE(fs::exists(state)) << "a verify made the backups' folder";
+  // A backup whose save fails (a full device, a size limit) stops the write after the backup's
+  // reads: no write frame, and the board as it was.
+  for (const std::string& failing : {std::string("--backup /dev/full write new.bin"),
+                                     std::string("--backup kept.bin write new.bin")}) {
+    size_t logged = read_file(log).size();
+    std::string cmd = cli + " --line " + sh_quote(line) + " -q " + failing;
+    bool limited = failing.find("kept.bin") != std::string::npos;
+    EXPECT_EQ(run_shell(limited ? "ulimit -f 0; " + cmd : cmd), 1) << failing << ": " << err;
+    EXPECT_NE(err.find(limited ? "kept.bin: File too large" : "/dev/full: No space left on device"), std::string::npos)
+        << failing << ": " << err;
+    auto frames = read_file(log);
+    EXPECT_EQ(frames.size(), logged + 512 * 4) << failing;
+    for (size_t i = logged; i + 3 < frames.size(); i += 4) EXPECT_EQ(frames[i + 3], 0x0F) << failing << ": a write frame";
+  }
+  EXPECT_EQ(run("-q verify same.bin"), 0) << "the EEPROM was written\n" << err;
   // --backup FILE instead, and never FILE itself.
   EXPECT_EQ(run("--backup new.bin write new.bin"), 1);
   EXPECT_EQ(err, "tms370-cli: --backup new.bin is FILE itself\n");

@@ -90,20 +90,22 @@ TEST_F(cli_e2e, a_raw_file_is_taken_at_the_bytes_it_gives) {
 
 TEST_F(cli_e2e, a_verify_of_a_changed_file_names_the_count_and_the_first_difference) {
   target_proc target(target_bin, line, {"--memory", mem});
-  auto image = slice(memory, 0x1E00, 0x1FFF);
-  for (size_t k : {0x100, 0x101, 0x1F0}) image[k] ^= 0x5A;
-  write_file(dir.file("changed.bin"), image);
-  EXPECT_EQ(run("verify changed.bin"), 1);
-  char want[128];
-  std::snprintf(want, sizeof want, "tms370-cli: verify: 3 bytes differ, the first at 0x1F00 (file 0x%02X, target 0x%02X)",
-                image[0x100], memory[0x1F00]);
-  EXPECT_NE(err.find(want), std::string::npos) << err;
-  // The last cell counts as much as any other.
-  image = slice(memory, 0x1E00, 0x1FFF);
-  image[0x1FF] ^= 0x01;
-  write_file(dir.file("last.bin"), image);
-  EXPECT_EQ(run("verify last.bin"), 1);
-  EXPECT_NE(err.find("verify: 1 byte differs, the first at 0x1FFF"), std::string::npos) << err;
+  struct verify_case {
+    std::vector<size_t> changed;  // offsets into the EEPROM
+    const char* count;
+  };
+  // The first cell and the last count as much as any other.
+  const verify_case cases[] = {{{0x100, 0x101, 0x1F0}, "3 bytes differ"}, {{0x1FF}, "1 byte differs"}, {{0x000}, "1 byte differs"}};
+  for (const verify_case& c : cases) {
+    auto image = slice(memory, 0x1E00, 0x1FFF);
+    for (size_t k : c.changed) image[k] ^= 0x5A;
+    write_file(dir.file("changed.bin"), image);
+    EXPECT_EQ(run("verify changed.bin"), 1);
+    char want[128];
+    std::snprintf(want, sizeof want, "tms370-cli: verify: %s, the first at 0x%04zX (file 0x%02X, target 0x%02X)\n", c.count,
+                  0x1E00 + c.changed[0], image[c.changed[0]], memory[0x1E00 + c.changed[0]]);
+    EXPECT_NE(err.find(want), std::string::npos) << want << "\n" << err;
+  }
 }
 
 TEST_F(cli_e2e, changed_only_sends_write_frames_for_the_cells_that_differ_alone) {
@@ -319,6 +321,10 @@ TEST_F(cli_e2e, options_and_standard_streams_as_the_shell_tools_have_them) {
   EXPECT_EQ(read_file(dir.file("in-closed.bin")), eeprom);
   EXPECT_EQ(run("-q read eeprom - >&-"), 1);
   EXPECT_NE(err.find("tms370-cli: standard output: Bad file descriptor"), std::string::npos) << err;
+  // A full device takes the image into the stream's buffer, and refuses it only when that is
+  // flushed: still an error, said as the stream's.
+  EXPECT_EQ(run("-q read eeprom - > /dev/full"), 1);
+  EXPECT_EQ(err, "tms370-cli: standard output: No space left on device\n");
   EXPECT_EQ(run("-q verify - <&-"), 1);
   EXPECT_NE(err.find("tms370-cli: standard input: Bad file descriptor"), std::string::npos) << err;
   EXPECT_EQ(std::system((in_dir + cli + " -q --line " + line + " read eeprom err-closed.bin 2>&-").c_str()), 0);
@@ -565,6 +571,14 @@ TEST_F(cli_e2e, a_trace_never_mixes_with_the_image_and_never_passes_quietly) {
   EXPECT_FALSE(file_exists(dir.file("tb.log"))) << "nothing made at a name refused";
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tms370-"), std::string::npos) << e.path();
+  // The line's own device is no FILE, by whatever name: nothing is sent, nothing written to it.
+  const std::filesystem::path device = std::filesystem::read_symlink(line);
+  for (const std::string& file : {line, device.string(), (device.parent_path() / ".." / "pts" / device.filename()).string()}) {
+    size_t logged = read_file(log).size();
+    EXPECT_EQ(run("-q read eeprom " + sh_quote(file)), 1) << file;
+    EXPECT_NE(err.find("the line to the target, not a file"), std::string::npos) << file << ": " << err;
+    EXPECT_EQ(read_file(log).size(), logged) << file << ": frames were sent";
+  }
   // A line that does not open leaves no trace behind.
   EXPECT_EQ(run_bare("--line " + sh_quote(dir.file("no-such-line")) + " --trace gone.log read eeprom o2.bin"), 1);
   EXPECT_FALSE(file_exists(dir.file("gone.log"))) << "a trace made for a line that failed";

@@ -90,7 +90,7 @@ TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
 // screens land where they stand on a terminal in its usual mode, and the mode comes back.
 TEST(menu_e2e, screens_start_each_row_at_column_1_with_the_terminals_output_processing_off) {
   SKIP_WITHOUT_TMUX();
-  for (const char* mode : {"-opost", "raw"}) {
+  for (const char* mode : {"-opost", "raw", "-onlcr"}) {
     temp_dir dir;
     tmux_session t(dir.path(), std::string("stty ") + mode + "; " + recorded("TMS370_LINE=sim " + program));
     ASSERT_TRUE(at_menu(t)) << mode;
@@ -174,7 +174,7 @@ TEST(menu_e2e, an_editor_that_cannot_start_is_said_until_a_key) {
 // error's rows each start at column 1 too.
 TEST(menu_e2e, the_missing_editor_prompt_and_start_up_errors_start_at_column_1_in_any_mode) {
   SKIP_WITHOUT_TMUX();
-  for (const char* mode : {"-opost", "raw"}) {
+  for (const char* mode : {"-opost", "raw", "-onlcr"}) {
     temp_dir dir;
     tmux_session t(dir.path(), std::string("stty ") + mode + "; " + recorded("PATH=/usr/bin:/bin TMS370_LINE=sim " + program));
     ASSERT_TRUE(at_menu(t)) << mode;

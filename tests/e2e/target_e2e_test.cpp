@@ -447,5 +447,67 @@ TEST(target_program, a_stop_ends_a_write_into_a_fifo_that_takes_no_bytes) {
   ::close(fd);
   ::close(keep);
 }
+
+// A replay that keeps the trace's timing sleeps out its gaps, but a stop ends the sleep.
+TEST(target_program, a_stop_ends_a_replays_recorded_gap) {
+  temp_dir dir;
+  std::string trace = "# 0.000000 tms370-cli trace 1: line /dev/ttyUSB0, 9600 8N1, 2026-12-22T10:00:00Z\n"
+                      "# 0.000200 read eeprom x.bin\n"
+                      "     0.001000 > 1E  0x1E00 1/4\n"
+                      "     8.001000 < 1E\n";
+  write_file(dir.file("t.log"), std::vector<unsigned char>(trace.begin(), trace.end()));
+  target_proc target(TMS370_TARGET_BIN, dir.file("line"), {"--replay", dir.file("t.log"), "--replay-timing"});
+  int fd = ::open(dir.file("line").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  struct termios t {};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  unsigned char byte = 0x1E;
+  ASSERT_EQ(::write(fd, &byte, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // inside the eight seconds
+  auto t0 = std::chrono::steady_clock::now();
+  target.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "the gap held the stop";
+  ::close(fd);
+}
+
+// The same for the last save of a --memory FIFO that no one reads: it is given up after its
+// two seconds, said, and the target ends.
+TEST(target_program, a_stop_gives_up_the_last_save_into_a_fifo_no_one_reads) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("mem").c_str(), 0600), 0);
+  int keep = ::open(dir.file("mem").c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
+  ASSERT_GE(keep, 0);
+  std::vector<unsigned char> start(65536, 0xFF);
+  ASSERT_EQ(::write(keep, start.data(), start.size()), ssize_t(start.size())) << "the memory the target starts from";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int e = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(e, 2);
+    execl(TMS370_TARGET_BIN, TMS370_TARGET_BIN, "--link", dir.file("line").c_str(), "--memory", dir.file("mem").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 300 && access(dir.file("line").c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // An EEPROM write makes the memory one to save.
+  EXPECT_EQ(WEXITSTATUS(std::system((std::string(TMS370_CLI_BIN) + " -q --no-backup --line " + dir.file("line") +
+                                     " write /dev/zero").c_str())),
+            0);
+  auto t0 = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int st = 0;
+  for (int i = 0; i < 1000 && waitpid(pid, &st, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto took = std::chrono::steady_clock::now() - t0;
+  if (waitpid(pid, &st, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+  }
+  EXPECT_LT(took, std::chrono::seconds(3)) << "the last save held the target after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+  EXPECT_NE(wait_file(dir.file("err")).find("tms370-target: " + dir.file("mem") + ": "), std::string::npos)
+      << wait_file(dir.file("err"));
+  ::close(keep);
+}
 }  // namespace
 

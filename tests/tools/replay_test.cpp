@@ -46,6 +46,24 @@ TEST(replay, a_trace_reads_as_its_runs_with_the_unasked_byte_where_it_was) {
   EXPECT_TRUE(runs[1].answers_of(0).empty()) << "a cut-short run is a run like any other";
 }
 
+// What init_com dropped is sent before the run's first byte only where it came before it: a
+// drop later in the run (a second pass's init_com) is no byte waiting at the start.
+TEST(replay, only_the_drops_before_the_first_byte_are_sent_early) {
+  std::vector<trace_run> runs;
+  std::string error;
+  ASSERT_TRUE(read_trace("# 0.000000 tms370 trace 1: line sim, 9600 8N1, 2026-12-22T11:00:00Z\n"
+                         "# 0.000100 init_com drops 0x5A\n"
+                         "     0.001000 > 1E  0x1E00 1/4\n"
+                         "     0.003000 < 1E\n"
+                         "# 0.004000 init_com drops 0x77\n"
+                         "     0.005000 > 00  0x1E00 2/4\n",
+                         runs, error))
+      << error;
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].early, std::vector<uint8_t>{0x5A});
+  EXPECT_EQ(runs[0].sent.size(), 2u);
+}
+
 // A program that ended by a plain exit, its trace never finished, leaves "# ended" as the last
 // row, with no time: the run is read as it stands, and a run after it too.
 TEST(replay, a_run_that_ended_by_a_plain_exit_is_read_as_it_stands) {

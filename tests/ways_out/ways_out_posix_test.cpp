@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "ways_out/last_words.h"
 #include "ways_out/ways_out.h"
@@ -87,6 +88,23 @@ TEST(ways_out, exit_runs_them_and_a_signal_ignored_at_start_stays_ignored) {
   ASSERT_EQ(waitpid(child.pid, &st, 0), child.pid);
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_EQ(WTERMSIG(st), SIGTERM) << "SIGHUP should have been ignored";
+}
+
+// The names the trace's last row gives a signal: the realtime ones counted from SIGRTMIN, as a
+// shell's `kill -l` names them.
+TEST(ways_out, each_signal_has_its_name) {
+  struct row {
+    int sig;
+    std::string name;
+  } rows[] = {{SIGHUP, "SIGHUP"},         {SIGTERM, "SIGTERM"},
+              {SIGIO, "SIGIO"},           {SIGRTMIN, "SIGRTMIN+0"},
+              {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)},
+              {SIGRTMAX + 1, "signal " + std::to_string(SIGRTMAX + 1)}};
+  for (const row& r : rows) {
+    char buf[32];
+    size_t n = signal_name(r.sig, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), r.name) << r.sig;
+  }
 }
 
 TEST(ways_out, a_file_size_limit_is_a_write_error_not_the_end) {
