@@ -228,7 +228,13 @@ TEST_F(cli_board, a_backup_that_cannot_be_kept_stops_the_write_before_any_frame)
     size_t logged = read_file(log).size();
     std::string cmd = cli + " --line " + sh_quote(line) + " -q " + failing;
     bool limited = failing.find("kept.bin") != std::string::npos;
-    EXPECT_EQ(run_shell(limited ? "ulimit -f 0; " + cmd : cmd), 1) << failing << ": " << err;
+    // (Under the limit its messages go through a pipe: a regular file would take no byte of them.)
+    if (limited) {
+      EXPECT_EQ(run_shell("( ulimit -f 0; " + cmd + "; echo status $? >&2 ) 2>&1 | cat >&2"), 0);
+      EXPECT_NE(err.find("status 1\n"), std::string::npos) << failing << ": " << err;
+    } else {
+      EXPECT_EQ(run_shell(cmd), 1) << failing << ": " << err;
+    }
     EXPECT_NE(err.find(limited ? "kept.bin: File too large" : "/dev/full: No space left on device"), std::string::npos)
         << failing << ": " << err;
     auto frames = read_file(log);
