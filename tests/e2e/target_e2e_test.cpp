@@ -448,13 +448,15 @@ TEST(target_program, a_stop_ends_a_write_into_a_fifo_that_takes_no_bytes) {
   ::close(keep);
 }
 
-// A replay that keeps the trace's timing sleeps out its gaps, but a stop ends the sleep.
+// A replay that keeps the trace's timing sleeps out its gaps, but a stop ends the sleep it is in
+// and every one after it.
 TEST(target_program, a_stop_ends_a_replays_recorded_gap) {
   temp_dir dir;
   std::string trace = "# 0.000000 tms370-cli trace 1: line /dev/ttyUSB0, 9600 8N1, 2026-12-22T10:00:00Z\n"
                       "# 0.000200 read eeprom x.bin\n"
                       "     0.001000 > 1E  0x1E00 1/4\n"
-                      "     8.001000 < 1E\n";
+                      "     4.001000 < 1E\n"
+                      "     8.001000 < 5A\n";
   write_file(dir.file("t.log"), std::vector<unsigned char>(trace.begin(), trace.end()));
   target_proc target(TMS370_TARGET_BIN, dir.file("line"), {"--replay", dir.file("t.log"), "--replay-timing"});
   int fd = ::open(dir.file("line").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -465,7 +467,7 @@ TEST(target_program, a_stop_ends_a_replays_recorded_gap) {
   tcsetattr(fd, TCSANOW, &t);
   unsigned char byte = 0x1E;
   ASSERT_EQ(::write(fd, &byte, 1), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // inside the eight seconds
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // inside the first gap
   auto t0 = std::chrono::steady_clock::now();
   target.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "the gap held the stop";
