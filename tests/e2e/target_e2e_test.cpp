@@ -296,9 +296,22 @@ TEST(target_program, refuses_at_start_what_it_would_lose_or_could_not_save) {
   // pseudo-terminal that has gone: taken over, and both gone at the end.
   ASSERT_EQ(symlink("/dev/pts/4095", dir.file("old-line").c_str()), 0);
   { std::string s = "tms370-target\n/dev/pts/4095\n"; write_file(dir.file("old-line.lock"), std::vector<unsigned char>(s.begin(), s.end())); }
-  target_proc t(target, dir.file("old-line"), {});
-  EXPECT_NE(std::filesystem::read_symlink(dir.file("old-line")).string(), "/dev/pts/4095");
-  t.stop();
+  // (Started by hand: the tests' own start takes away a link left behind before it starts one.)
+  pid_t t = fork();
+  if (t == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(target.c_str(), target.c_str(), "--link", dir.file("old-line").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::error_code ec;
+  for (int i = 0; i < 300 && std::filesystem::read_symlink(dir.file("old-line"), ec).string() == "/dev/pts/4095"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(std::filesystem::read_symlink(dir.file("old-line"), ec).string(), "/dev/pts/4095") << "the stale link was kept";
+  kill(t, SIGTERM);
+  int st = 0;
+  ASSERT_EQ(waitpid(t, &st, 0), t);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "it did not serve: status " << st;
   EXPECT_FALSE(std::filesystem::exists(dir.file("old-line.lock")));
   EXPECT_FALSE(std::filesystem::is_symlink(dir.file("old-line")));
 }
