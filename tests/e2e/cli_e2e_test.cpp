@@ -254,6 +254,14 @@ TEST_F(cli_e2e, file_is_what_the_shell_means_by_it) {
   EXPECT_EQ(run("--quiet read eeprom d"), 1);
   EXPECT_NE(err.find("tms370-cli: d: Is a directory"), std::string::npos) << err;
   EXPECT_EQ(run("--quiet read eeprom ''"), 2);
+  // The line's own device is no FILE, by whatever name: nothing is sent, nothing written to it.
+  const std::filesystem::path device = std::filesystem::read_symlink(line);
+  for (const std::string& file : {line, device.string(), (device.parent_path() / ".." / "pts" / device.filename()).string()}) {
+    size_t logged = read_file(log).size();
+    EXPECT_EQ(run("-q read eeprom " + sh_quote(file)), 1) << file;
+    EXPECT_NE(err.find("the line to the target, not a file"), std::string::npos) << file << ": " << err;
+    EXPECT_EQ(read_file(log).size(), logged) << file << ": frames were sent";
+  }
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tms370-"), std::string::npos) << e.path();
 }
@@ -571,14 +579,6 @@ TEST_F(cli_e2e, a_trace_never_mixes_with_the_image_and_never_passes_quietly) {
   EXPECT_FALSE(file_exists(dir.file("tb.log"))) << "nothing made at a name refused";
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".tms370-"), std::string::npos) << e.path();
-  // The line's own device is no FILE, by whatever name: nothing is sent, nothing written to it.
-  const std::filesystem::path device = std::filesystem::read_symlink(line);
-  for (const std::string& file : {line, device.string(), (device.parent_path() / ".." / "pts" / device.filename()).string()}) {
-    size_t logged = read_file(log).size();
-    EXPECT_EQ(run("-q read eeprom " + sh_quote(file)), 1) << file;
-    EXPECT_NE(err.find("the line to the target, not a file"), std::string::npos) << file << ": " << err;
-    EXPECT_EQ(read_file(log).size(), logged) << file << ": frames were sent";
-  }
   // A line that does not open leaves no trace behind.
   EXPECT_EQ(run_bare("--line " + sh_quote(dir.file("no-such-line")) + " --trace gone.log read eeprom o2.bin"), 1);
   EXPECT_FALSE(file_exists(dir.file("gone.log"))) << "a trace made for a line that failed";
