@@ -165,6 +165,20 @@ if [ -f "$cli" ]; then
   [ "$(grep -c ' < ' "$dir/t.log")" = 2048 ] || fail "the trace does not hold the 2048 bytes received"
   tail -1 "$dir/t.log" | grep -q 'ended: done' || fail "the trace does not end with the run's end: $(tail -1 "$dir/t.log")"
   echo "ok: tms370-cli.exe traced every byte"
+  # The time limit against a target that has gone silent (SIGUSR1): ended when it is due, as the
+  # trace shows it from the byte that got no answer, and said.
+  kill -USR1 "$tpid"
+  for limit in 200 500; do
+    rm -f "$dir/tl.log"
+    (cd "$dir" && timeout 120 wine "$cli" --quiet --line COM1 --timeout $limit --trace tl.log read eeprom tl.bin) \
+      > "$dir/cli.out" 2>&1 && fail "tms370-cli.exe --timeout $limit succeeded against a silent target"
+    grep -q "COM1: 0x1E00: no answer within $limit ms" "$dir/cli.out" || fail "--timeout $limit: $(cat "$dir/cli.out")"
+    waited=$(awk '/ > / && !sent { sent = $1 } /^# .* no answer within/ { print int(($2 - sent) * 1000) }' "$dir/tl.log")
+    [ -n "$waited" ] && [ "$waited" -ge "$limit" ] && [ "$waited" -lt $((limit + 150)) ] ||
+      fail "--timeout $limit ended after ${waited:-?} ms: $(tail -3 "$dir/tl.log")"
+  done
+  kill -USR1 "$tpid"
+  echo "ok: tms370-cli.exe's time limit ends when it is due"
   # The COM ports from the registry's SERIALCOMM list; Wine keeps no friendly names.
   (cd "$dir" && timeout 60 wine "$cli" lines) > "$dir/lines.out" 2>&1 || fail "tms370-cli.exe lines failed: $(cat "$dir/lines.out")"
   grep -q '^COM1 ' "$dir/lines.out" || fail "tms370-cli.exe lines does not list COM1: $(cat "$dir/lines.out")"
