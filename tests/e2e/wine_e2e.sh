@@ -153,8 +153,10 @@ if [ -f "$cli" ]; then
   "$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
   tpid=$!
   for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
-  (cd "$dir" && timeout 120 wine "$cli" --line COM1 read eeprom cli.bin) > "$dir/cli.out" 2>&1 ||
-    fail "tms370-cli.exe read failed: $(cat "$dir/cli.out")"
+  # Some seconds under Wine; a wait that slept out the time limit on every byte would take 34
+  # minutes.
+  (cd "$dir" && timeout 30 wine "$cli" --line COM1 read eeprom cli.bin) > "$dir/cli.out" 2>&1 ||
+    fail "tms370-cli.exe read failed or took over 30 s: $(cat "$dir/cli.out")"
   cmp <(tail -c +7681 "$dir/mem.bin" | head -c 512) "$dir/cli.bin" || fail "tms370-cli.exe read something else than the EEPROM"
   grep -q "read 512 bytes 0x1E00-0x1FFF" "$dir/cli.out" || fail "tms370-cli.exe gave no summary: $(cat "$dir/cli.out")"
   echo "ok: tms370-cli.exe read the EEPROM"
