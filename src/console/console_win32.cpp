@@ -19,6 +19,10 @@
 #endif
 
 namespace {
+// A keyboard test looks at the console at once when a wait saw input there, else at most this
+// often; a line's read that stands in for a wait lasts no longer.
+constexpr std::chrono::milliseconds look_every{10};
+
 HANDLE in_handle = INVALID_HANDLE_VALUE, out_handle = INVALID_HANDLE_VALUE;
 DWORD saved_in = 0, saved_out = 0;
 volatile LONG have_saved = 0;
@@ -202,7 +206,7 @@ int win32_console::get() {
 bool win32_console::hit() {
   if (keys_.empty() && !take_ctrl_c()) {
     auto now = std::chrono::steady_clock::now();
-    if (key_may_wait_ || now - last_look_ >= std::chrono::milliseconds(10)) {
+    if (key_may_wait_ || now - last_look_ >= look_every) {
       key_may_wait_ = false;
       last_look_ = now;
       if (_kbhit()) take();
@@ -277,7 +281,10 @@ void win32_console::wait(wait_handle h, std::chrono::nanoseconds most) {
   if (timed) CancelWaitableTimer(timer);
 }
 
-bool win32_console::begin_read(std::chrono::nanoseconds) { return keys_.empty() && !ctrl_c_seen; }
+// A read no longer than a keyboard test's interval, and none while a key waits to be handed out.
+bool win32_console::begin_read(std::chrono::nanoseconds longest) {
+  return longest <= look_every && keys_.empty() && !ctrl_c_seen;
+}
 
 void win32_console::title(const char* text) {
   if (!have_title && GetConsoleTitleA(saved_title, sizeof saved_title) > 0) InterlockedExchange(&have_title, 1);
