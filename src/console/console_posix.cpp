@@ -38,7 +38,9 @@ volatile sig_atomic_t raw_wanted = 0;  // clear while the editor has the termina
 volatile sig_atomic_t title_pushed = 0;  // the terminal's own title is on its title stack
 
 void restore_terminal() {
-  if (have_saved) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+  // The drain can be interrupted, by the key watch's signal among others.
+  if (have_saved)
+    while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved) != 0 && errno == EINTR) {}
 }
 
 // The title as the terminal had it: popped from its stack where it keeps one (xterm and its
@@ -346,7 +348,7 @@ bool posix_console::hit() {
   redraw_if_continued();
   if (next_ == keys_.size()) {
     auto now = std::chrono::steady_clock::now();
-    if (key_may_wait_ || now - last_look_ >= look_every) {
+    if (key_may_wait_ || key_watch_heard() || now - last_look_ >= look_every) {
       key_may_wait_ = false;
       last_look_ = now;
       if (fill(0)) decode(false);

@@ -17,3 +17,5 @@ bool key_watch_begin_read();
 bool key_watch_end_read();
 // The program has read what the terminal held: the watch looks at it again.
 void key_watch_taken();
+// Whether the watch has heard input the program has not read yet: a keyboard test looks at once.
+bool key_watch_heard();

@@ -48,10 +48,14 @@ void* watch(void*) {
     if (!look(!paused && !key, -1, ready)) return nullptr;
     if (!ready) continue;
     key = true;
-    // Until the program takes what came (key_watch_taken), a read it is in is interrupted.
+    // Until the program takes what came (key_watch_taken), a read it is in is interrupted. One
+    // it has not begun sees `key` set and is not begun: `key` is set before `reading` is looked
+    // at here, as the program sets `reading` before it looks at `key`. So with no read under
+    // way the watch sleeps until the program has looked.
     while (key && !paused) {
-      if (reading) pthread_kill(program, SIGURG);
-      if (!look(false, reading ? resend_ms : 10, ready)) return nullptr;
+      bool in_read = reading;
+      if (in_read) pthread_kill(program, SIGURG);
+      if (!look(false, in_read ? resend_ms : -1, ready)) return nullptr;
     }
   }
 }
@@ -139,3 +143,5 @@ void key_watch_taken() {
   key = false;
   poke();
 }
+
+bool key_watch_heard() { return running && key; }

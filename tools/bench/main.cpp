@@ -6,6 +6,8 @@
 // It prints figures and asserts nothing; --quick makes every part short (a smoke run).
 // --pairs DEVICE [N] instead holds tms370's EEPROM read on a real serial device against the
 // bare loop, N pairs (default 5): the virtual machine's benchmark runs it in the guest.
+// --pairs-all DEVICE [N] holds tms370-cli's read of the whole memory against the bare loop's,
+// with the CPU and the system calls of each: the cost a byte where answers come at once.
 // --records [N] instead reads firmware files with tms370-cli and with srec_cat, N runs each.
 #include <poll.h>
 #include <pty.h>
@@ -74,10 +76,12 @@ std::string temp_folder() {
 
 int main(int argc, char** argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  bool pairs = argc > 2 && std::strcmp(argv[1], "--pairs") == 0;
+  bool whole = argc > 2 && std::strcmp(argv[1], "--pairs-all") == 0;
+  bool pairs = argc > 2 && (std::strcmp(argv[1], "--pairs") == 0 || whole);
   bool records = argc > 1 && std::strcmp(argv[1], "--records") == 0;
   if (argc > 1 && !quick && !(pairs && argc <= 4) && !(records && argc <= 3)) {
-    std::fprintf(stderr, "usage: tms370-bench [--quick]\n       tms370-bench --pairs DEVICE [N]\n       tms370-bench --records [N]\n");
+    std::fprintf(stderr, "usage: tms370-bench [--quick]\n       tms370-bench --pairs DEVICE [N]\n"
+                 "       tms370-bench --pairs-all DEVICE [N]\n       tms370-bench --records [N]\n");
     return 2;
   }
   char self[PATH_MAX];
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tms370-bench: N is a count of pairs, 1 or more\n");
       return 2;
     }
-    return paired_reads(here, argv[2], n);
+    return whole ? paired_whole_reads(here, argv[2], n) : paired_reads(here, argv[2], n);
   }
   if (records) {
     int n = argc > 2 ? std::atoi(argv[2]) : 7;

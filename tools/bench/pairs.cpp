@@ -87,3 +87,31 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
   ::rmdir(dir.c_str());
   return status;
 }
+
+int paired_whole_reads(const std::string& here, const std::string& device, int pairs) {
+  const double bytes = (0x10000 - 0x1E00) * 4.0;
+  std::vector<double> times, cpus;
+  try {
+    for (int i = 0; i < pairs; ++i) {
+      run_counts cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "all", "/dev/null"});
+      run_counts loop = run_counted({here + "/tms370-bare-loop", device, "all"});
+      times.push_back(cli.seconds / loop.seconds);
+      cpus.push_back(cli.cpu / loop.cpu);
+      std::printf("%s: tms370-cli %.3f s, CPU %.2f us a byte, %.2f calls a byte; bare loop %.3f s, CPU %.2f us a byte, "
+                  "%.2f calls a byte; time %.3f, CPU %.3f\n",
+                  device.c_str(), cli.seconds, 1e6 * cli.cpu / bytes, static_cast<double>(cli.syscalls) / bytes,
+                  loop.seconds, 1e6 * loop.cpu / bytes, static_cast<double>(loop.syscalls) / bytes, times.back(),
+                  cpus.back());
+      std::fflush(stdout);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tms370-bench: %s\n", e.what());
+    return 1;
+  }
+  for (auto [what, ratios] : {std::pair{"time", &times}, std::pair{"CPU", &cpus}}) {
+    std::printf("%s: tms370-cli / bare loop, whole memory, %s", device.c_str(), what);
+    for (double r : *ratios) std::printf(" %.3f", r);
+    std::printf(", median %.3f\n", median(*ratios));
+  }
+  return 0;
+}
