@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <cstdio>
+#include <charconv>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "ports/kernel_console.h"
@@ -19,11 +20,16 @@ struct console_name {
   unsigned major = 0, minor = 0;
 };
 
-// "4:64", with nothing but blanks behind it.
+// "4:64", with nothing but blanks behind it: digits alone on each side, no sign, no overflow.
 bool parse_dev(const std::string& text, unsigned& major, unsigned& minor) {
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%u:%u%n", &major, &minor, &used) != 2) return false;
-  return text.find_first_not_of(" \t\n", static_cast<size_t>(used)) == std::string::npos;
+  std::string_view s(text);
+  s = s.substr(0, s.find_last_not_of(" \t\n") + 1);  // npos + 1: nothing
+  auto number = [](std::string_view d, unsigned& v) {
+    auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), v);
+    return !d.empty() && ec == std::errc{} && end == d.data() + d.size();
+  };
+  auto colon = s.find(':');
+  return colon != std::string_view::npos && number(s.substr(0, colon), major) && number(s.substr(colon + 1), minor);
 }
 
 // At most a page of each file is read: both are a few short rows.

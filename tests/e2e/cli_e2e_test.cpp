@@ -636,7 +636,8 @@ TEST(cli_usage, hostile_strings_reach_no_terminal_raw_on_any_path) {
       target + " --replay /nonexistent/" + h,
   };
   for (const std::string& c : commands) {
-    std::system(("exec 2> err; timeout 10 " + c + " > out").c_str());
+    int status = std::system(("exec 2> err; timeout 10 " + c + " > out").c_str());
+    EXPECT_NE(status, 0) << c;  // each is refused
     std::string said = wait_file(dir.file("err")) + wait_file(dir.file("out"));
     EXPECT_FALSE(said.empty()) << c;
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << c << ": " << said;

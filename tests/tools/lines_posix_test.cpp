@@ -175,7 +175,9 @@ TEST_F(sysfs_tree, the_kernels_console_is_marked_by_sysfs_or_proc_consoles) {
   EXPECT_FALSE(is_kernel_console("/dev/ttyS0", {dir.file("nothing"), dir.file("nothing")}));
   // A device number is the whole last word of its row, or none.
   for (const auto& [number, console] : std::vector<std::pair<std::string, bool>>{
-           {"1:5", true}, {"1:5junk", false}, {"1:5:", false}, {"1:", false}, {":5", false}, {"1:x5", false}}) {
+           {"1:5", true}, {"1:5junk", false}, {"1:5:", false}, {"1:", false}, {":5", false}, {"1:x5", false},
+           // 2^32 + 5 would wrap to 5
+           {"+1:5", false}, {"1:+5", false}, {"1:4294967301", false}}) {
     put(dir.file("proc/consoles"), "ttyX9                -W- (E  p a)    " + number + "\n");
     EXPECT_EQ(is_kernel_console("/dev/zero", tree), console) << number;
   }
