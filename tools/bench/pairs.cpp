@@ -1,6 +1,7 @@
 // paired_reads: tms370 timed from its key to "OK!" on its screen, tms370-cli and the bare loop
 // as children, one after the other, so that a drift in the machine weighs on all alike. Each
-// with its CPU, its wakes and (where perf counts them) its system calls, a byte of the frames.
+// with its CPU and its wakes a byte of the frames; where perf counts them, the system calls a
+// byte come from one more run of each under perf, which is not timed.
 #include "bench/pairs.h"
 
 #include <unistd.h>
@@ -21,11 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 constexpr double bytes_sent = 512 * 4;  // an EEPROM read's frames
 
-run_counts tms370_read(const std::string& here, const std::string& dir, const std::string& device) {
+run_counts tms370_read(const std::string& here, const std::string& dir, const std::string& device,
+                       bool count_calls = false) {
   pty_host h(here + "/tms370", dir, device);
   h.keys("1");
   h.wait_for("Your choise? ->", 10s);
-  counting count(h.pid);
+  counting count(h.pid, count_calls);
   h.keys("1");
   h.wait_for("OK!", 600s);
   run_counts r = count.stop();
@@ -37,11 +39,8 @@ run_counts tms370_read(const std::string& here, const std::string& dir, const st
 
 std::string figures(const char* who, const run_counts& r) {
   char b[160];
-  int n = std::snprintf(b, sizeof b, "%s %.3f s, CPU %.1f%%, %.2f wakes", who, r.seconds, 100 * r.cpu / r.seconds,
-                        static_cast<double>(r.wakes) / bytes_sent);
-  if (r.syscalls >= 0) std::snprintf(b + n, sizeof b - static_cast<size_t>(n), ", %.2f calls a byte",
-                                     static_cast<double>(r.syscalls) / bytes_sent);
-  else std::snprintf(b + n, sizeof b - static_cast<size_t>(n), " a byte");
+  std::snprintf(b, sizeof b, "%s %.3f s, CPU %.1f%%, %.2f wakes a byte", who, r.seconds, 100 * r.cpu / r.seconds,
+                static_cast<double>(r.wakes) / bytes_sent);
   return b;
 }
 
@@ -79,6 +78,15 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
       for (double r : *ratios) std::printf(" %.3f", r);
       std::printf(", median %.3f\n", median(*ratios));
     }
+    if (perf_counts()) {
+      long menu = tms370_read(here, dir, device, true).syscalls;
+      long cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "eeprom", dir + "/cli.bin"}, true)
+                     .syscalls;
+      long loop = run_counted({here + "/tms370-bare-loop", device}, true).syscalls;
+      std::printf("%s: system calls a byte, one run each under perf: tms370 %.2f, tms370-cli %.2f, bare loop %.2f\n",
+                  device.c_str(), static_cast<double>(menu) / bytes_sent, static_cast<double>(cli) / bytes_sent,
+                  static_cast<double>(loop) / bytes_sent);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tms370-bench: %s\n", e.what());
     status = 1;
@@ -97,21 +105,25 @@ int paired_whole_reads(const std::string& here, const std::string& device, int p
       run_counts loop = run_counted({here + "/tms370-bare-loop", device, "all"});
       times.push_back(cli.seconds / loop.seconds);
       cpus.push_back(cli.cpu / loop.cpu);
-      std::printf("%s: tms370-cli %.3f s, CPU %.2f us a byte, %.2f calls a byte; bare loop %.3f s, CPU %.2f us a byte, "
-                  "%.2f calls a byte; time %.3f, CPU %.3f\n",
-                  device.c_str(), cli.seconds, 1e6 * cli.cpu / bytes, static_cast<double>(cli.syscalls) / bytes,
-                  loop.seconds, 1e6 * loop.cpu / bytes, static_cast<double>(loop.syscalls) / bytes, times.back(),
+      std::printf("%s: tms370-cli %.3f s, CPU %.2f us a byte; bare loop %.3f s, CPU %.2f us a byte; time %.3f, CPU %.3f\n",
+                  device.c_str(), cli.seconds, 1e6 * cli.cpu / bytes, loop.seconds, 1e6 * loop.cpu / bytes, times.back(),
                   cpus.back());
       std::fflush(stdout);
+    }
+    for (auto [what, ratios] : {std::pair{"time", &times}, std::pair{"CPU", &cpus}}) {
+      std::printf("%s: tms370-cli / bare loop, whole memory, %s", device.c_str(), what);
+      for (double r : *ratios) std::printf(" %.3f", r);
+      std::printf(", median %.3f\n", median(*ratios));
+    }
+    if (perf_counts()) {
+      long cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "all", "/dev/null"}, true).syscalls;
+      long loop = run_counted({here + "/tms370-bare-loop", device, "all"}, true).syscalls;
+      std::printf("%s: system calls a byte, one run each under perf: tms370-cli %.2f, bare loop %.2f\n", device.c_str(),
+                  static_cast<double>(cli) / bytes, static_cast<double>(loop) / bytes);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tms370-bench: %s\n", e.what());
     return 1;
-  }
-  for (auto [what, ratios] : {std::pair{"time", &times}, std::pair{"CPU", &cpus}}) {
-    std::printf("%s: tms370-cli / bare loop, whole memory, %s", device.c_str(), what);
-    for (double r : *ratios) std::printf(" %.3f", r);
-    std::printf(", median %.3f\n", median(*ratios));
   }
   return 0;
 }

@@ -24,8 +24,8 @@ double now() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+}  // namespace
 
-// Whether perf counts the tracepoint here (it needs the tracefs and the right to use it).
 bool perf_counts() {
   static int known = -1;
   if (known < 0) {
@@ -35,6 +35,7 @@ bool perf_counts() {
   return known == 1;
 }
 
+namespace {
 std::string temp_name() {
   char name[] = "/tmp/tms370-perf-XXXXXX";
   int fd = mkstemp(name);
@@ -60,10 +61,10 @@ std::vector<char*> c_args(std::vector<std::string>& args) {
 }
 }  // namespace
 
-run_counts run_counted(const std::vector<std::string>& argv) {
+run_counts run_counted(const std::vector<std::string>& argv, bool count_calls) {
   std::vector<std::string> args = argv;
   std::string perf_out;
-  if (perf_counts()) {
+  if (count_calls && perf_counts()) {
     perf_out = temp_name();
     args.insert(args.begin(), {"perf", "stat", "-x,", "-e", event, "-o", perf_out, "--"});
   }
@@ -125,8 +126,9 @@ long process_wakes(pid_t pid) {
   return 0;
 }
 
-counting::counting(pid_t pid) : pid_(pid), cpu0_(process_cpu(pid)), wakes0_(process_wakes(pid)), t0_(now()) {
-  if (!perf_counts()) return;
+counting::counting(pid_t pid, bool count_calls)
+    : pid_(pid), cpu0_(process_cpu(pid)), wakes0_(process_wakes(pid)), t0_(now()) {
+  if (!count_calls || !perf_counts()) return;
   perf_out_ = temp_name();
   perf_ = fork();
   if (perf_ == 0) {

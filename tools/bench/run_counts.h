@@ -14,13 +14,18 @@ struct run_counts {
   std::string out;         // what it printed on standard output
 };
 
-// Runs `argv` as a child to its end, counted; throws when it cannot run or fails.
-run_counts run_counted(const std::vector<std::string>& argv);
+// Whether perf counts the system-call tracepoint here (it needs the tracefs and the right).
+bool perf_counts();
+
+// Runs `argv` as a child to its end, counted; throws when it cannot run or fails. With
+// count_calls, under perf where it counts: perf's start and each traced call cost time of their
+// own, so a run whose time is held against another's is not also one whose calls are counted.
+run_counts run_counted(const std::vector<std::string>& argv, bool count_calls = false);
 
 // Counting a program that runs on (tms370 in its pseudo-terminal) from now until stop().
 class counting {
  public:
-  explicit counting(pid_t pid);
+  explicit counting(pid_t pid, bool count_calls = false);
   ~counting();
   run_counts stop();
 
