@@ -37,6 +37,19 @@ std::vector<unsigned char> slice(const std::vector<unsigned char>& m, size_t fir
   return {m.begin() + static_cast<long>(first), m.begin() + static_cast<long>(last) + 1};
 }
 
+// The target's line opened as a host would, raw; -1 where it cannot be opened or set.
+int open_raw(const std::string& line, int flags = 0) {
+  int fd = ::open(line.c_str(), O_RDWR | O_NOCTTY | flags);
+  if (fd < 0) return -1;
+  struct termios t {};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
 struct target_e2e : ::testing::Test {
   temp_dir dir;
   std::string line = dir.file("line");
@@ -358,12 +371,8 @@ TEST(target_program, the_paced_target_forgives_no_host_its_latency) {
   auto mem = pattern(65536, 11);
   write_file(dir.file("mem.bin"), mem);
   target_proc target(TMS370_TARGET_BIN, dir.file("line"), {"--pace", "--memory", dir.file("mem.bin")});
-  int fd = ::open(dir.file("line").c_str(), O_RDWR | O_NOCTTY);
+  int fd = open_raw(dir.file("line"));
   ASSERT_GE(fd, 0);
-  struct termios t {};
-  ASSERT_EQ(tcgetattr(fd, &t), 0);
-  cfmakeraw(&t);
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
   using clock = std::chrono::steady_clock;
   const auto ch = std::chrono::nanoseconds(1'000'000'000LL * 10 / 9600);
   const auto late = std::chrono::microseconds(300);
@@ -440,12 +449,8 @@ TEST(target_program, a_stop_ends_a_write_into_a_fifo_that_takes_no_bytes) {
   int keep = ::open(dir.file("log").c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
   ASSERT_GE(keep, 0);
   target_proc target(TMS370_TARGET_BIN, dir.file("line"), {"--log", dir.file("log")});
-  int fd = ::open(dir.file("line").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int fd = open_raw(dir.file("line"), O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  struct termios t {};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
   std::vector<unsigned char> junk(4096, 0x55);
   for (int k = 0; k < 40; ++k) {  // 160 KiB: far more than the FIFO holds
     ssize_t w = ::write(fd, junk.data(), junk.size());
@@ -472,12 +477,8 @@ TEST(target_program, a_stop_ends_a_replays_recorded_gap) {
                       "     8.001000 < 5A\n";
   write_file(dir.file("t.log"), std::vector<unsigned char>(trace.begin(), trace.end()));
   target_proc target(TMS370_TARGET_BIN, dir.file("line"), {"--replay", dir.file("t.log"), "--replay-timing"});
-  int fd = ::open(dir.file("line").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int fd = open_raw(dir.file("line"), O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  struct termios t {};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
   unsigned char byte = 0x1E;
   ASSERT_EQ(::write(fd, &byte, 1), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // inside the first gap

@@ -48,6 +48,13 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[(v.size() - 1) / 2];
 }
+
+// "HEAD r r r, median m": each pair's ratio in order, so that the spread shows beside the median.
+void print_series(const std::string& head, const std::vector<double>& ratios) {
+  std::printf("%s", head.c_str());
+  for (double r : ratios) std::printf(" %.3f", r);
+  std::printf(", median %.3f\n", median(ratios));
+}
 }  // namespace
 
 int paired_reads(const std::string& here, const std::string& device, int pairs) {
@@ -73,11 +80,8 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
                   cli.seconds / loop.seconds);
       std::fflush(stdout);
     }
-    for (auto [who, ratios] : {std::pair{"tms370", &menu_ratios}, std::pair{"tms370-cli", &cli_ratios}}) {
-      std::printf("%s: %s / bare loop, ratios", device.c_str(), who);
-      for (double r : *ratios) std::printf(" %.3f", r);
-      std::printf(", median %.3f\n", median(*ratios));
-    }
+    print_series(device + ": tms370 / bare loop, ratios", menu_ratios);
+    print_series(device + ": tms370-cli / bare loop, ratios", cli_ratios);
     if (perf_counts()) {
       long menu = tms370_read(here, dir, device, true).syscalls;
       long cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "eeprom", dir + "/cli.bin"}, true)
@@ -110,11 +114,8 @@ int paired_whole_reads(const std::string& here, const std::string& device, int p
                   cpus.back());
       std::fflush(stdout);
     }
-    for (auto [what, ratios] : {std::pair{"time", &times}, std::pair{"CPU", &cpus}}) {
-      std::printf("%s: tms370-cli / bare loop, whole memory, %s", device.c_str(), what);
-      for (double r : *ratios) std::printf(" %.3f", r);
-      std::printf(", median %.3f\n", median(*ratios));
-    }
+    print_series(device + ": tms370-cli / bare loop, whole memory, time", times);
+    print_series(device + ": tms370-cli / bare loop, whole memory, CPU", cpus);
     if (perf_counts()) {
       long cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "all", "/dev/null"}, true).syscalls;
       long loop = run_counted({here + "/tms370-bare-loop", device, "all"}, true).syscalls;
