@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         seq_case{"alt backslash", "\x1b\\", {0, 43}}, seq_case{"alt bracket", "\x1b]", {0, 27}},
         seq_case{"alt minus", "\x1b-", {0, 130}}, seq_case{"alt equals", "\x1b=", {0, 131}},
         seq_case{"alt less", "\x1b<", {0, 51}}, seq_case{"alt question", "\x1b?", {0, 53}},
+        seq_case{"alt underscore", "\x1b_", {0, 130}}, seq_case{"alt plus", "\x1b+", {0, 131}},
         seq_case{"alt bang", "\x1b!", {0, 120}},
         // Alt with Enter, Backspace and Tab: 0 and their scan codes, as a PC's BIOS gives them;
         // Alt+Space is a space.
