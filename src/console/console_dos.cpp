@@ -153,11 +153,19 @@ class dos_console final : public terminal {
   // break check in kbhit would. The look is at the BIOS keyboard's buffer itself (its head and
   // tail in the BIOS data area): the BIOS's own call for it (int 16h, 01h) is the slow way on
   // DOSBox, which takes it for an idle program and gives its time away at every look.
+  // The mark is asked after the look at the buffer: Ctrl-Break's interrupt puts its 0000 key in
+  // the buffer and sets the mark in one go, so a look that finds the key finds the mark too. Asked
+  // only before it, a break between the two was seen as the key alone, which `get` takes, and the
+  // mark with it: the wait went on.
   bool hit() override {
-    if (break_seen()) end_by_break();
-    if (pending_) return true;
+    if (pending_) {
+      if (break_seen()) end_by_break();
+      return true;
+    }
     uint16_t head = far_word(bios_data, key_head);
-    if (head == far_word(bios_data, key_tail)) return false;
+    uint16_t tail = far_word(bios_data, key_tail);
+    if (break_seen()) end_by_break();
+    if (head == tail) return false;
     if (static_cast<uint8_t>(far_word(bios_data, head)) == ctrl_c) {
       dos_regs r;
       int_call<0x16>(r);  // takes it

@@ -113,7 +113,9 @@ keys space Escape
 phase="Ctrl-C and Ctrl-Break while a wait polls"
 # as it was. (DOSBox's BIOS has no Ctrl-Break of its own: BRKKEY.COM gives Ctrl+Pause the PC's.)
 cp "$work/dos-tests/break_key.com" "$c/BRKKEY.COM"
-for brk in ctrl+c ctrl+Pause; do
+# Ctrl-Break three times: a break that lands between the wait's look at the keyboard and its
+# look at the break mark was once lost (the wait went on), one time in four or five.
+for brk in ctrl+c ctrl+Pause ctrl+Pause ctrl+Pause; do
   start_target --silent-from 1E00
   start_dos "BRKKEY.COM" "TMS370.COM"
   wait_row 6 "Select number:"
