@@ -22,7 +22,12 @@ if grep -q 'system calls' <<< "$out"; then
 fi
 # No image or folder of the run is left behind.
 [ -z "$(ls -A "$dir" | grep -v -e '^line$' -e '^line.lock$' -e '^target.out$')" ]
-# A count that is no count is refused.
+# A count that is no count is refused, before anything runs.
 set +e
-"$bench" --pairs "$dir/line" 0 2> /dev/null
-[ $? = 2 ]
+for n in 0 7x -1 '' 99999999999; do
+  for mode in "--pairs $dir/line" "--pairs-all $dir/line" --records; do
+    "$bench" $mode "$n" 2> /dev/null
+    st=$?
+    [ $st = 2 ] || { echo "$mode '$n': status $st, not 2"; exit 1; }
+  done
+done

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -72,6 +73,13 @@ std::string temp_folder() {
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
   return tmpl;
 }
+// A count as given, digits alone within an int; 0 for anything else, "7x" among them.
+int count_arg(const char* text) {
+  int v = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, ec] = std::from_chars(text, end, v);
+  return ec == std::errc{} && stop == end ? v : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
   here = self;
   here.erase(here.rfind('/'));
   if (pairs) {
-    int n = argc > 3 ? std::atoi(argv[3]) : 5;
+    int n = argc > 3 ? count_arg(argv[3]) : 5;
     if (n < 1) {
       std::fprintf(stderr, "tms370-bench: N is a count of pairs, 1 or more\n");
       return 2;
@@ -99,7 +107,7 @@ int main(int argc, char** argv) {
     return whole ? paired_whole_reads(here, argv[2], n) : paired_reads(here, argv[2], n);
   }
   if (records) {
-    int n = argc > 2 ? std::atoi(argv[2]) : 7;
+    int n = argc > 2 ? count_arg(argv[2]) : 7;
     if (n < 1) {
       std::fprintf(stderr, "tms370-bench: N is a count of runs, 1 or more\n");
       return 2;

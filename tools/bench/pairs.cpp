@@ -64,13 +64,16 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
     std::fprintf(stderr, "tms370-bench: a temporary folder in %s: %s\n", tmp && *tmp ? tmp : "/tmp", std::strerror(errno));
     return 1;
   }
+  const std::vector<std::string> cli_read = {here + "/tms370-cli", "--quiet", "--line", device,
+                                             "read", "eeprom", dir + "/cli.bin"};
+  const std::vector<std::string> loop_read = {here + "/tms370-bare-loop", device};
   std::vector<double> menu_ratios, cli_ratios;
   int status = 0;
   try {
     for (int i = 0; i < pairs; ++i) {
       run_counts menu = tms370_read(here, dir, device);
-      run_counts cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "eeprom", dir + "/cli.bin"});
-      run_counts loop = run_counted({here + "/tms370-bare-loop", device});
+      run_counts cli = run_counted(cli_read);
+      run_counts loop = run_counted(loop_read);
       double loop_time = std::strtod(loop.out.c_str(), nullptr);  // as the loop timed itself
       menu_ratios.push_back(menu.seconds / loop_time);
       // The cli and the loop both as children, from their start: the same costs around each.
@@ -84,9 +87,8 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
     print_series(device + ": tms370-cli / bare loop, ratios", cli_ratios);
     if (perf_counts()) {
       long menu = tms370_read(here, dir, device, true).syscalls;
-      long cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "eeprom", dir + "/cli.bin"}, true)
-                     .syscalls;
-      long loop = run_counted({here + "/tms370-bare-loop", device}, true).syscalls;
+      long cli = run_counted(cli_read, true).syscalls;
+      long loop = run_counted(loop_read, true).syscalls;
       std::printf("%s: system calls a byte, one run each under perf: tms370 %.2f, tms370-cli %.2f, bare loop %.2f\n",
                   device.c_str(), static_cast<double>(menu) / bytes_sent, static_cast<double>(cli) / bytes_sent,
                   static_cast<double>(loop) / bytes_sent);
@@ -102,11 +104,14 @@ int paired_reads(const std::string& here, const std::string& device, int pairs) 
 
 int paired_whole_reads(const std::string& here, const std::string& device, int pairs) {
   const double bytes = (0x10000 - 0x1E00) * 4.0;
+  const std::vector<std::string> cli_read = {here + "/tms370-cli", "--quiet", "--line", device,
+                                             "read", "all", "/dev/null"};
+  const std::vector<std::string> loop_read = {here + "/tms370-bare-loop", device, "all"};
   std::vector<double> times, cpus;
   try {
     for (int i = 0; i < pairs; ++i) {
-      run_counts cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "all", "/dev/null"});
-      run_counts loop = run_counted({here + "/tms370-bare-loop", device, "all"});
+      run_counts cli = run_counted(cli_read);
+      run_counts loop = run_counted(loop_read);
       times.push_back(cli.seconds / loop.seconds);
       cpus.push_back(cli.cpu / loop.cpu);
       std::printf("%s: tms370-cli %.3f s, CPU %.2f us a byte; bare loop %.3f s, CPU %.2f us a byte; time %.3f, CPU %.3f\n",
@@ -117,8 +122,8 @@ int paired_whole_reads(const std::string& here, const std::string& device, int p
     print_series(device + ": tms370-cli / bare loop, whole memory, time", times);
     print_series(device + ": tms370-cli / bare loop, whole memory, CPU", cpus);
     if (perf_counts()) {
-      long cli = run_counted({here + "/tms370-cli", "--quiet", "--line", device, "read", "all", "/dev/null"}, true).syscalls;
-      long loop = run_counted({here + "/tms370-bare-loop", device, "all"}, true).syscalls;
+      long cli = run_counted(cli_read, true).syscalls;
+      long loop = run_counted(loop_read, true).syscalls;
       std::printf("%s: system calls a byte, one run each under perf: tms370-cli %.2f, bare loop %.2f\n", device.c_str(),
                   static_cast<double>(cli) / bytes, static_cast<double>(loop) / bytes);
     }
