@@ -16,9 +16,9 @@ namespace {
 constexpr int columns = 80, rows = 25;
 constexpr uint8_t grey_on_black = 0x07;
 constexpr int ctrl_c = 3;
-// The BIOS keyboard's buffer: the offsets of its head and tail in the BIOS data area (0040h),
-// where each key is a word, its character in the low byte.
-constexpr uint16_t bios_data = 0x40, key_head = 0x1A, key_tail = 0x1C;
+// The BIOS keyboard's buffer: the offsets of its head and tail in the BIOS data area, where each
+// key is a word, its character in the low byte.
+constexpr uint16_t key_head = 0x1A, key_tail = 0x1C;
 
 // EXEC's parameter block (int 21h, 4B00h): the environment (0: a copy of the program's), then
 // far pointers to the command tail and the two FCBs.
@@ -215,7 +215,7 @@ class dos_console final : public terminal {
   }
   void teletype(char c) {
     dos_regs r;
-    r.ax = static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c));
+    r.ax = static_cast<uint16_t>(bios_teletype | static_cast<uint8_t>(c));
     r.bx = static_cast<uint16_t>((page_ << 8) | grey_on_black);
     int_call<0x10>(r);
   }

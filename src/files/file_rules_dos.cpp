@@ -17,9 +17,14 @@ namespace {
 constexpr uint16_t attr_read_only = 0x01, attr_folder = 0x10;
 constexpr uint16_t is_device = 0x80;  // IOCTL 4400h: the handle is a character device
 
-// The temporary file while it stands, for the undo step of a break or an abort: its name as
-// DOS made it (int 21h 5Ah: the folder, then eight characters).
-char temp_name[80];
+// The temporary file while it stands, for the undo step of a break or an abort: the program's
+// own name with a number for its extension (TMS370.000, TMS370.001, ...), made by DOS's
+// create-new call, which never opens or cuts a file that is there: a name taken is passed over
+// for the next one, so that no file of the user's is ever written.
+char temp_name[] = "TMS370.000";
+constexpr int temp_names = 1000;
+constexpr uint16_t create_new = 0x5B00;
+constexpr uint16_t file_exists = 0x50;  // DOS's error for a name create-new finds taken
 volatile bool temp_stands = false;
 
 uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -56,6 +61,38 @@ void remove_temp() {
   if (!temp_stands) return;
   temp_stands = false;
   remove_name(temp_name);
+}
+
+// The temporary file's ends: gone with the failed save, or kept (under the image's name, or its
+// own where the rename failed); either way no undo step is left for it.
+void drop_temp() {
+  remove_temp();
+  drop_last_word(last_word_slot::temp_file, remove_temp);
+}
+void keep_temp() {
+  temp_stands = false;
+  drop_last_word(last_word_slot::temp_file, remove_temp);
+}
+
+// A new temporary file under the first free name, its handle in `h`; DOS's error code, or 0.
+uint16_t make_temp(uint16_t& h) {
+  for (int n = 0; n < temp_names; ++n) {
+    char* digits = temp_name + sizeof temp_name - 4;
+    digits[0] = static_cast<char>('0' + n / 100);
+    digits[1] = static_cast<char>('0' + n / 10 % 10);
+    digits[2] = static_cast<char>('0' + n % 10);
+    dos_regs r;
+    r.ax = create_new;
+    r.cx = 0;
+    r.dx = near(temp_name);
+    dos_call(r);
+    if (!r.carry) {
+      h = r.ax;
+      return 0;
+    }
+    if (r.ax != file_exists) return r.ax;
+  }
+  return file_exists;
 }
 
 // DOS's attributes of `name`; false, with the DOS error, when there is nothing of that name.
@@ -155,21 +192,13 @@ fault save_file(planned_file& t, const cell* data, size_t size, const save_hooks
     if (!write_cells(static_cast<uint16_t>(t.handle), data, size, err)) return not_written(t.name, err);
     return {};
   }
-  // A new file with a name of DOS's making in the current folder (int 21h, 5Ah).
-  char made[80] = ".\\";
-  dos_regs r;
-  r.ax = 0x5A00;
-  r.cx = 0;
-  r.dx = near(made);
-  dos_call(r);
-  if (r.carry) return not_opened(dos_fault(t.name, r.ax));
-  uint16_t h = r.ax;
-  for (size_t i = 0; i < sizeof temp_name; ++i) temp_name[i] = made[i];
+  uint16_t h = 0;
+  if (uint16_t e = make_temp(h)) return not_opened(dos_fault(t.name, e));
   temp_stands = true;
   add_last_word(last_word_slot::temp_file, remove_temp);
   if (hooks.temp_made) hooks.temp_made();
   bool whole = write_cells(h, data, size, err);
-  r = {};
+  dos_regs r;
   r.ax = 0x3E00;
   r.bx = h;
   dos_call(r);
@@ -178,8 +207,7 @@ fault save_file(planned_file& t, const cell* data, size_t size, const save_hooks
     err = r.ax;
   }
   if (!whole) {
-    remove_temp();
-    drop_last_word(last_word_slot::temp_file, remove_temp);
+    drop_temp();
     return not_written(t.name, err);
   }
   // The old file goes, then the new one takes its name. Between the two the image stands under
@@ -189,8 +217,7 @@ fault save_file(planned_file& t, const cell* data, size_t size, const save_hooks
   r.dx = near(t.name.c_str());
   dos_call(r);
   if (r.carry && r.ax != 0x02) {
-    remove_temp();
-    drop_last_word(last_word_slot::temp_file, remove_temp);
+    drop_temp();
     return dos_fault(t.name, r.ax);
   }
   r = {};
@@ -200,12 +227,10 @@ fault save_file(planned_file& t, const cell* data, size_t size, const save_hooks
   dos_call(r);
   if (r.carry) {
     // The old file is gone and the new one stands whole under its temporary name: it stays.
-    temp_stands = false;
-    drop_last_word(last_word_slot::temp_file, remove_temp);
-    return refused_because(t.name, std::string(strerror(errno_of_dos(r.ax))) + "; the bytes are kept in " + (temp_name + 2));
+    keep_temp();
+    return refused_because(t.name, std::string(strerror(errno_of_dos(r.ax))) + "; the bytes are kept in " + temp_name);
   }
-  temp_stands = false;
-  drop_last_word(last_word_slot::temp_file, remove_temp);
+  keep_temp();
   return {};
 }
 

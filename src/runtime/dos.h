@@ -69,6 +69,11 @@ inline void far_put_word(uint16_t seg, uint16_t off, uint16_t v) {
   asm volatile("push %%es\n\tmov %w0, %%es\n\tmovw %w2, %%es:(%1)\n\tpop %%es" : : "r"(seg), "r"(o), "r"(v) : "memory");
 }
 
+// The BIOS's teletype call (int 10h, AH 0Eh: AL the character, BH the page), which moves the
+// cursor and scrolls, and the page shown, in the BIOS data area.
+inline constexpr uint16_t bios_teletype = 0x0E00;
+inline constexpr uint16_t bios_data = 0x40, bios_page = 0x62;
+
 // The program segment prefix: the program's segment in a .COM.
 inline constexpr uint16_t psp_env = 0x2C;  // the environment's segment
 inline constexpr uint16_t psp_top = 0x02;  // the first segment past the memory DOS gave the program

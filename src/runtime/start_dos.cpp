@@ -13,14 +13,49 @@ void* __dso_handle = nullptr;
 void dos_constructors();
 }
 
-// DOS hands a .COM all of its memory and a stack at the top of the segment. The entry checks that
-// the segment has room for the heap and the stack, moves the stack to its own place, zeroes the
-// data that the file does not hold, gives back every paragraph past the stack, and runs the
-// constructors, main and exit with main's status.
+// DOS hands a .COM all of its memory and a stack at the top of the segment. The entry first
+// makes sure of a 386, in instructions an 8086 has (the rest of the program is 386 code, which an
+// 8086 or a 286 would run into the weeds): an 8086 keeps FLAGS' bits 12-15 set whatever is
+// popped into them, a 286 in real mode keeps bits 12-14 clear; a 386 takes what it is given. The
+// flags go back as DOS left them. Up to `_start_386` only 8086 instructions stand (a test reads
+// them back from the program). Then it checks that the segment has room for the heap and the
+// stack, moves the stack to its own place, zeroes the data that the file does not hold, gives
+// back every paragraph past the stack, and runs the constructors, main and exit with main's
+// status.
 asm(R"(
   .section .text.start,"ax"
-  .globl _start
+  .globl _start, _start_386
 _start:
+  pushfw
+  pushfw
+  popw %ax
+  andw $0x0FFF, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  andw $0xF000, %ax
+  cmpw $0xF000, %ax
+  je 2f
+  orw $0x7000, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  testw $0x7000, %ax
+  jnz 3f
+2:
+  popfw
+  movw $0x4000, %ax
+  movw $2, %bx
+  movw $needs_386_end - needs_386, %cx
+  movw $needs_386, %dx
+  int $0x21
+  movw $0x4C01, %ax
+  int $0x21
+3:
+  popfw
+_start_386:
   cld
   movw %cs:2, %ax
   movw %cs, %bx
@@ -51,6 +86,9 @@ _start:
   calll exit
 no_room:
   .ascii "tms370: not enough memory to start\r\n$"
+needs_386:
+  .ascii "tms370: needs a 386 or later\r\n"
+needs_386_end:
   .text
 )");
 

@@ -92,8 +92,20 @@ void end_by_signal(int sig) {
   _Exit(128 + sig);
 }
 
+// DOS's own break says "^C" and starts a new row where the cursor stands, so that the prompt
+// after the program starts its own; the screen is the BIOS's, as the console draws it.
+void say_break() {
+  for (const char* c = "^C\r\n"; *c; ++c) {
+    dos_regs r;
+    r.ax = static_cast<uint16_t>(bios_teletype | static_cast<uint8_t>(*c));
+    r.bx = static_cast<uint16_t>(far_byte(bios_data, bios_page) << 8);
+    int_call<0x10>(r);
+  }
+}
+
 void end_by_break() {
   ending = SIGINT;
+  say_break();
   say_last_words();
   _Exit(break_status);
 }

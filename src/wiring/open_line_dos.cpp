@@ -6,9 +6,17 @@
 #include "ports/backends.h"
 
 namespace {
-bool names_com1(const std::string& v) {
-  return v.empty() || v == "ports" || v == "COM1" || v == "com1" || v == "Com1";
+// DOS's names are case-blind: COM1, com1 and Ports name what COM1 and ports do.
+bool same_word(const std::string& v, const char* word) {
+  size_t i = 0;
+  for (; i < v.size() && word[i]; ++i) {
+    char c = v[i] >= 'A' && v[i] <= 'Z' ? static_cast<char>(v[i] - 'A' + 'a') : v[i];
+    if (c != word[i]) return false;
+  }
+  return i == v.size() && !word[i];
 }
+
+bool names_com1(const std::string& v) { return v.empty() || same_word(v, "ports") || same_word(v, "com1"); }
 }  // namespace
 
 line_choice choose_line(const char* value) {

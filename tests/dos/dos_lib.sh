@@ -69,6 +69,7 @@ stop_target() {
 # start_dos LINE...: DOSBox runs C:\RUN.BAT, which holds the given lines and then notes the last
 # program's status in C:\STATUS.TXT (DOS's IF ERRORLEVEL tests "at least"); DOSBox ends after it,
 # or, where $hold is set, after a key (DOS's PAUSE), so that the screen the program left can be read.
+# Where $floppy names a floppy image, it is drive A:.
 start_dos() {
   rm -f "$c/STATUS.TXT"
   {
@@ -95,6 +96,7 @@ pcspeaker=false
 [serial]
 serial1=${pts:+directserial realport:${pts#/dev/}}
 [autoexec]
+${floppy:+imgmount a "$floppy" -t floppy}
 mount c "$c"
 c:
 call run.bat
