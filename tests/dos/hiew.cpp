@@ -1,21 +1,17 @@
 // The tests' stand-in for the hex editor: it notes the command tail it was started with (the
-// file to edit) in HIEW.LOG, one line a start, says so on the screen, and ends. Named HIEW.EXE,
-// it is still loaded as a .COM: DOS goes by the file's first bytes, not by its name.
+// file to edit) in HIEW.LOG, says so on the screen, takes a second (as an editor takes time),
+// notes "ended" and ends, so that a test sees whether the menu came back only after it. Built
+// as a .COM and copied as HIEW.EXE, as a user makes their own editor the one that `3` runs:
+// DOS goes by the file's first bytes, not by its name.
 #include <cstdint>
 
 #include "runtime/dos.h"
 
 namespace {
 uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
-}  // namespace
 
-int main() {
-  char tail[130];
-  uint8_t n = far_byte(own_segment(), 0x80);
-  int k = 0;
-  for (uint8_t i = 0; i < n && i < 126; ++i) tail[k++] = static_cast<char>(far_byte(own_segment(), static_cast<uint16_t>(0x81 + i)));
-  tail[k++] = '\r';
-  tail[k++] = '\n';
+// Appends `n` bytes of `text` to HIEW.LOG, made where it is missing.
+void note(const char* text, int n) {
   static const char log_name[] = "HIEW.LOG";
   dos_regs r;
   r.ax = 0x3D01;
@@ -26,7 +22,7 @@ int main() {
     r.ax = 0x3C00;
     r.dx = near(log_name);
     dos_call(r);
-    if (r.carry) return 1;
+    if (r.carry) return;
   }
   uint16_t h = r.ax;
   r = {};
@@ -36,17 +32,38 @@ int main() {
   r = {};
   r.ax = 0x4000;
   r.bx = h;
-  r.cx = static_cast<uint16_t>(k);
-  r.dx = near(tail);
+  r.cx = static_cast<uint16_t>(n);
+  r.dx = near(text);
   dos_call(r);
   r = {};
   r.ax = 0x3E00;
   r.bx = h;
   dos_call(r);
+}
+
+// About a second: 18 ticks of the BIOS's timer (0040:006C counts 18.2 a second).
+void take_a_second() {
+  uint16_t from = far_word(bios_data, 0x6C);
+  while (static_cast<uint16_t>(far_word(bios_data, 0x6C) - from) < 19) {
+  }
+}
+}  // namespace
+
+int main() {
+  char tail[130];
+  uint8_t n = far_byte(own_segment(), 0x80);
+  int k = 0;
+  for (uint8_t i = 0; i < n && i < 126; ++i) tail[k++] = static_cast<char>(far_byte(own_segment(), static_cast<uint16_t>(0x81 + i)));
+  tail[k++] = '\r';
+  tail[k++] = '\n';
+  note(tail, k);
   static const char said[] = "hiew stand-in ran\r\n$";
-  r = {};
+  dos_regs r;
   r.ax = 0x0900;
   r.dx = near(said);
   dos_call(r);
+  take_a_second();
+  static const char ended[] = "ended\r\n";
+  note(ended, sizeof ended - 1);
   return 0;
 }
