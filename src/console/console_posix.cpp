@@ -131,9 +131,7 @@ int run_editor(const char* line) {
   // The child says through this pipe that the interpreter could not even be started (its exec
   // failed): the shell's own 127 for a command it could not find must not be taken for that.
   int said[2];
-  if (pipe(said) != 0) return -1;
-  fcntl(said[0], F_SETFD, FD_CLOEXEC);
-  fcntl(said[1], F_SETFD, FD_CLOEXEC);
+  if (pipe2(said, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid < 0) {
     ::close(said[0]);
@@ -370,6 +368,13 @@ bool posix_console::hit() {
 }
 
 command_result posix_console::command(const char* line) {
+  // Keys typed with the one that started the editor and already read from the terminal (a burst
+  // of "311") are the editor's, not the menu's: a menu that took them after it would run what
+  // nobody meant. The terminal has no way to take them back, so they are dropped; what is still
+  // in the terminal's own buffer goes to the editor.
+  keys_.clear();
+  next_ = 0;
+  raw_.clear();
   raw_wanted = 0;  // a stop and continue of the editor must leave its terminal alone
   key_watch_pause();
   restore_terminal();

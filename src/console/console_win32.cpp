@@ -223,6 +223,9 @@ bool win32_console::hit() {
 }
 
 command_result win32_console::command(const char* line) {
+  // Keys are taken from the console one at a time: what was typed after the one that started the
+  // editor is still in the console's buffer, the editor's. A scan code still held here is dropped.
+  keys_.clear();
   restore_console();
   int r = std::system(line);  // through the interpreter that COMSPEC names
   SetConsoleMode(in_handle, console_in_mode(saved_in));

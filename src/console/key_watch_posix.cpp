@@ -2,6 +2,7 @@
 // caught without SA_RESTART, to interrupt the line's read with EINTR.
 #include "console/key_watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -69,7 +70,9 @@ void poke() {
 
 bool key_watch_start(int fd) {
   if (running) return true;
-  if (::pipe(control) != 0) return false;
+  // Close-on-exec, as every descriptor of the program's: an editor that inherited the pipe, and
+  // left a process behind that holds it, would keep the watch's end from ever being seen.
+  if (::pipe2(control, O_CLOEXEC) != 0) return false;
   struct sigaction sa {};
   sa.sa_handler = on_urg;
   sigemptyset(&sa.sa_mask);

@@ -7,13 +7,17 @@
 #include <sys/io.h>
 #endif
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/menu_driver.h"
 #include "support/screens.h"
 #include "support/scripts.h"
+#include "support/target_proc.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
 #include "support/unprivileged.h"
@@ -84,6 +88,58 @@ TEST(menu_e2e, the_editor_gets_the_terminal_and_the_menu_comes_back) {
   t.keys("Escape");
   ASSERT_EQ(wait_file(dir.file("status")), "0\n");
   EXPECT_EQ(wait_file(dir.file("editor-mode")), wait_file(dir.file("before")));
+}
+
+// The editor starts with standard input, output and error alone: not the line, not the key
+// watch's pipe. A process it leaves behind (a server of its own) holds nothing of the program's,
+// so ESC after it ends the program at once, not when that process ends.
+TEST(menu_e2e, the_editor_inherits_the_standard_streams_alone_and_no_end_waits_on_what_it_leaves) {
+  SKIP_WITHOUT_TMUX();
+  temp_dir dir;
+  target_proc target(target_bin, dir.file("line"), {});
+  put_script(dir, "hiew.exe",
+             "ls -l /proc/self/fd > editor-fds\n( exec sleep 30 ) > /dev/null 2>&1 < /dev/null &\necho $! > left-behind\n");
+  tmux_session t(dir.path(), recorded("PATH=" + dir.path() + ":$PATH TMS370_LINE=" + dir.file("line") + " " + program));
+  ASSERT_TRUE(at_menu(t));
+  t.keys("3");
+  std::string fds = wait_file(dir.file("editor-fds"));
+  ASSERT_TRUE(at_menu(t));
+  // ls's own descriptor for /proc/self/fd aside, only 0, 1 and 2.
+  std::regex row("^l\\S+ .* ([0-9]+) -> (.*)$");
+  int others = 0;
+  std::istringstream in(fds);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    if (std::stoi(m[1]) > 2 && m[2].str().rfind("/proc/", 0) != 0) ++others;
+  }
+  EXPECT_EQ(others, 0) << fds;
+  auto esc = std::chrono::steady_clock::now();
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status"), std::chrono::seconds(20)), "0\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - esc, std::chrono::seconds(5)) << "the end waited on what the editor left";
+  std::string left = wait_file(dir.file("left-behind"));
+  if (!left.empty()) kill(std::stoi(left), SIGTERM);
+}
+
+// Keys typed with the one that starts the editor, in one burst, are never the menu's after it:
+// "311" ran an EEPROM read that replaced tms370.bin once the editor had ended.
+TEST(menu_e2e, keys_typed_with_the_editors_key_are_not_taken_by_the_menu_after_it) {
+  SKIP_WITHOUT_TMUX();
+  temp_dir dir;
+  write_file(dir.file("tms370.bin"), {1, 2, 3, 4});
+  put_script(dir, "hiew.exe", "echo ran > editor-ran\n");
+  tmux_session t(dir.path(), recorded("PATH=" + dir.path() + ":$PATH TMS370_LINE=sim " + program));
+  ASSERT_TRUE(at_menu(t));
+  t.literal("311");
+  EXPECT_EQ(wait_file(dir.file("editor-ran")), "ran\n");
+  ASSERT_TRUE(at_menu(t));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(t.screen()[7], "") << t.dump();  // no read menu, no "Reading..."
+  EXPECT_TRUE(at_menu(t));
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+  EXPECT_EQ(read_file(dir.file("tms370.bin")), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 // Each "\n" starts the next row at column 1 whatever output mode the terminal was in: the
