@@ -39,19 +39,24 @@ new_files_folder::~new_files_folder() {
 fault open_new_files_folder(const std::string& path, new_files_folder& out, bool make) {
   out.path = path;
   if (path.empty()) return refused(path, ENOENT);
-  for (const std::string& p : prefixes(path)) {
+  const std::vector<std::string> on_the_way = prefixes(path);
+  for (const std::string& p : on_the_way) {
     walked w;
     w.own_links_only = true;
     if (fault f = walk(p, w)) return with_cause(f, fault_cause::not_opened);
-    if (w.leaf.empty()) continue;  // there already
-    if (!make) return not_opened(refused(path, ENOENT));
-    // A folder made where another user may swap it for their own would be theirs.
+    // The folder itself, there already, is held to the stricter rule below.
+    if (w.leaf.empty() && &p == &on_the_way.back()) continue;
+    // Every folder on the way, there already or about to hold a new one, is the user's or
+    // root's and closed to others (a sticky one lets no one rename another's): where another
+    // user may write, the folders below could be swapped for their own.
     const struct stat& in = w.folder_st;
     bool trusted = in.st_uid == geteuid() || in.st_uid == 0;
     bool closed = !(in.st_mode & (S_IWGRP | S_IWOTH)) || (in.st_mode & S_ISVTX);
     if (!trusted || !closed)
-      return not_opened(refused_because(path, "a folder on the way is another user's, or others may write in it; no "
-                                              "folder for the EEPROM's bytes is made there"));
+      return not_opened(refused_because(path, "a folder on the way is another user's, or others may write in it; it "
+                                              "would hold the EEPROM's bytes"));
+    if (w.leaf.empty()) continue;  // there already
+    if (!make) return not_opened(refused(path, ENOENT));
     if (mkdirat(w.folder, w.leaf.c_str(), 0700) != 0 && errno != EEXIST) return not_opened(refused(path, errno));
   }
   walked w;

@@ -34,6 +34,7 @@ struct planned_file {
   uint64_t dev = 0;      // and what it is (Windows: the volume and the file index)
   uint64_t ino = 0;
   bool may_write_into = true;  // false: another user's file in a shared folder; replaced, never written into
+  bool made_private = false;   // a new file is made 0600, not 0666 less the umask (a backup)
 
   planned_file() = default;
   planned_file(const planned_file&) = delete;

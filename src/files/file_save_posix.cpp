@@ -139,7 +139,7 @@ int take_owner_and_mode(int fd, const planned_file& t) {
   if (t.file < 0) {
     mode_t mask = umask(0);
     umask(mask);
-    return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    return fchmod(fd, t.made_private ? 0600 : 0666 & ~mask) == 0 ? 0 : errno;
   }
   struct stat old;
   if (fstat(static_cast<int>(t.file), &old) != 0) return errno;

@@ -214,6 +214,15 @@ TEST_F(cli_board, a_backup_that_cannot_be_kept_stops_the_write_before_any_frame)
   ASSERT_EQ(chmod((state + "/tms370/backups").c_str(), 0777), 0);
   EXPECT_EQ(run("write new.bin"), 1);
   EXPECT_NE(err.find(way_on), std::string::npos) << err;
+  // Every folder on the way is held to it, not the last alone: a parent others may write in.
+  ASSERT_EQ(chmod((state + "/tms370/backups").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((state + "/tms370").c_str(), 0777), 0);
+  EXPECT_EQ(run("write new.bin"), 1);
+  EXPECT_NE(err.find("a folder on the way is another user's, or others may write in it"), std::string::npos) << err;
+  EXPECT_EQ(run_bare("backups"), 1);
+  EXPECT_NE(err.find("a folder on the way is another user's, or others may write in it"), std::string::npos) << err;
+  ASSERT_EQ(chmod((state + "/tms370").c_str(), 01777), 0);  // a sticky one is closed enough
+  EXPECT_EQ(run_bare("backups"), 0) << err;
   EXPECT_EQ(read_file(log).size(), 0u) << "a frame was sent";
   // A verify writes nothing and keeps no backup: it needs no home and makes no folder.
   fs::remove_all(state);
@@ -242,11 +251,29 @@ TEST_F(cli_board, a_backup_that_cannot_be_kept_stops_the_write_before_any_frame)
     for (size_t i = logged; i + 3 < frames.size(); i += 4) EXPECT_EQ(frames[i + 3], 0x0F) << failing << ": a write frame";
   }
   EXPECT_EQ(run("-q verify same.bin"), 0) << "the EEPROM was written\n" << err;
-  // --backup FILE instead, and never FILE itself.
-  EXPECT_EQ(run("--backup new.bin write new.bin"), 1);
-  EXPECT_EQ(err, "tms370-cli: --backup new.bin is FILE itself\n");
+  // --backup FILE instead: never FILE itself by any name, standard input among them, and never a
+  // file that is there (the second of two runs would lose the first's EEPROM); made 0600, as the
+  // folder's backups are. Each refusal comes before the line is opened.
+  size_t before = read_file(log).size();
+  fs::create_directory(dir.file("sub"));
+  for (const std::string& same : {std::string("--backup new.bin write new.bin"), std::string("--backup ./sub/../new.bin write new.bin"),
+                                  std::string("--backup new.bin write - < new.bin")}) {
+    EXPECT_EQ(run_shell(cli + " --line " + sh_quote(line) + " " + same), 2) << same;
+    EXPECT_NE(err.find("tms370-cli: --backup "), std::string::npos) << same << ": " << err;
+    EXPECT_NE(err.find(" itself\n"), std::string::npos) << same << ": " << err;
+    EXPECT_EQ(read_file(dir.file("new.bin")), pattern(512, 1)) << same;
+  }
+  EXPECT_EQ(read_file(log).size(), before) << "a refused backup opened the line";
   ASSERT_EQ(run("-q --backup old.bin write new.bin"), 0) << err;
   EXPECT_EQ(read_file(dir.file("old.bin")), slice(memory, 0x1E00, 0x1FFF));
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("old.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  before = read_file(log).size();
+  EXPECT_EQ(run("-q --backup old.bin write new.bin"), 2);
+  EXPECT_EQ(err, "tms370-cli: --backup old.bin: the file exists; a backup never replaces one (give a new name)\n");
+  EXPECT_EQ(read_file(dir.file("old.bin")), slice(memory, 0x1E00, 0x1FFF));
+  EXPECT_EQ(read_file(log).size(), before) << "a refused backup opened the line";
   EXPECT_TRUE(backups_in(state).empty());
   // --no-backup: the write frames alone.
   size_t logged = read_file(log).size();

@@ -80,31 +80,41 @@ void say_no_backup(const fault& f) {
                f.message().c_str());
 }
 
-bool plan_backup(const options& o, backup_plan& b) {
-  if (o.no_backup) return true;
+int plan_backup(const options& o, backup_plan& b) {
+  if (o.no_backup) return 0;
   b.on = true;
   if (!o.backup.empty()) {
-    // Kept in FILE, it would be lost the moment FILE was read.
-    if (o.file != "-" && same_place(o.backup, o.file)) {
-      std::fprintf(stderr, "tms370-cli: --backup %s is FILE itself\n", escaped(o.backup).c_str());
-      return false;
+    // Kept in FILE, by whatever name (standard input's too), it would be lost the moment FILE was
+    // written to the board: the board's old EEPROM would take the new image's place.
+    if (o.file == "-" ? names_open_file(o.backup, 0) : same_place(o.backup, o.file)) {
+      std::fprintf(stderr, "tms370-cli: --backup %s is FILE %s itself\n", escaped(o.backup).c_str(),
+                   file_label(o.file, false).c_str());
+      return 2;
     }
     if (fault f = plan_save(o.backup, b.file)) {
       say_no_backup(f);
-      return false;
+      return 1;
     }
-    return true;
+    // A backup is never replaced, as the folder's never are: a file there may be the only copy
+    // of another board's EEPROM. A device or a FIFO is written into.
+    if (b.file.way != save_way::stream && b.file.file >= 0) {
+      std::fprintf(stderr, "tms370-cli: --backup %s: the file exists; a backup never replaces one (give a new name)\n",
+                   escaped(o.backup).c_str());
+      return 2;
+    }
+    b.file.made_private = true;
+    return 0;
   }
   std::string folder = backups_folder();
   if (folder.empty()) {
     say_no_backup(refused_because("backups folder", "the environment names no home (HOME, XDG_STATE_HOME)"));
-    return false;
+    return 1;
   }
   if (fault f = open_new_files_folder(folder, b.folder)) {
     say_no_backup(f);
-    return false;
+    return 1;
   }
-  return true;
+  return 0;
 }
 
 // The form a write's backup takes: that of --backup FILE by its name's ending; in the folder, a
@@ -169,19 +179,19 @@ transfer_result session::run(transfer_kind kind, uint16_t first, uint16_t last, 
   return r;
 }
 
-bool plan_command(const options& o, command_plan& p) {
+int plan_command(const options& o, command_plan& p) {
   if (o.cmd->file_is_output) {
     // Where the bytes go: a FIFO without a reader, a directory or a folder that refuses the
     // file are found out now, not after the read.
-    if (o.file == "-") return true;
+    if (o.file == "-") return 0;
     if (fault f = plan_save(o.file, p.out)) {
       std::fprintf(stderr, "tms370-cli: %s\n", f.message().c_str());
-      return false;
+      return 1;
     }
-    return true;
+    return 0;
   }
-  if (!wanted_cells(o, adr_st, o.cmd->last_cell, p.want)) return false;
-  return !o.cmd->takes_backup || plan_backup(o, p.backup);
+  if (!wanted_cells(o, adr_st, o.cmd->last_cell, p.want)) return 1;
+  return o.cmd->takes_backup ? plan_backup(o, p.backup) : 0;
 }
 
 int do_read(const options& o, session& s, command_plan& p) {

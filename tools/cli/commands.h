@@ -36,8 +36,9 @@ struct command_plan {
   cell_table want;     // write, verify: FILE's cells, read and checked whole
   backup_plan backup;  // write
 };
-// False where FILE or the backup is refused, said here.
-bool plan_command(const options& o, command_plan& p);
+// 0, or the status where FILE or the backup is refused, said here: 2 for a --backup FILE that
+// the call's own words make unusable (FILE itself, a file already there), else 1.
+int plan_command(const options& o, command_plan& p);
 
 int do_read(const options& o, session& s, command_plan& p);
 // `line`: the line's name as the backup's name gives it.

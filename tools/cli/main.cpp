@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     }
   }
   command_plan plan;
-  if (!plan_command(o, plan)) return 1;
+  if (int st = plan_command(o, plan)) return st;
   if (fault f = open_line(value, limit, line)) {
     std::fprintf(stderr, "tms370-cli: %s\n", line_failure(f, "tms370-cli", o.line_set ? "--line" : "TMS370_LINE").c_str());
     if (!chosen) std::fprintf(stderr, "tms370-cli: %s\n", s.by_default.c_str());
