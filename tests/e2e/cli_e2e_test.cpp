@@ -684,6 +684,7 @@ TEST(cli_usage, lines_that_are_no_serial_device_are_said_as_such) {
 TEST(cli_usage, usage_errors_give_status_2_one_line_and_the_way_to_the_help) {
   temp_dir dir;
   for (const char* args : {"", "read", "read rom x.bin", "read eeprom", "write", "verify a b", "--timeout abc read eeprom x",
+                           "--timeout ' 5' read eeprom x", "--timeout +5 read eeprom x", "--timeout -0 read eeprom x",
                            "--bogus read eeprom x", "--changed-only verify x", "erase", "--no-backup read eeprom x",
                            "--format elf write x", "--line", "-Z"}) {
     std::string cmd = cli + " " + args + " > out 2> err";

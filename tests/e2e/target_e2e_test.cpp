@@ -241,7 +241,10 @@ TEST(target_program, says_how_to_use_it_and_refuses_what_it_does_not_know) {
   EXPECT_EQ(wait_file(dir.file("help")).rfind("Usage: tms370-target [OPTION]...\n", 0), 0u);
   EXPECT_EQ(WEXITSTATUS(std::system((target + " --version > version 2>&1").c_str())), 0);
   EXPECT_EQ(wait_file(dir.file("version")).rfind("tms370-target (tms370) ", 0), 0u);
-  for (const char* bad : {"--bogus", "--stuck 10000", "--bad-echo 1E00:4", "--unasked 1E00", "--link", "extra"}) {
+  // Numbers as every option takes them: digits alone, no sign, no blank, no wrap.
+  for (const char* bad : {"--bogus", "--stuck 10000", "--bad-echo 1E00:4", "--unasked 1E00", "--link", "extra",
+                          "--stuck -FFFFFFFFFFFFE200", "--stuck ' 1E00'", "--stuck +1E00", "--silent-from -0",
+                          "--pace --program-ms ' +7'", "--unasked 1E00:+5A"}) {
     std::string cmd = target + " " + bad + " > out 2> err";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << bad;
     std::string err = wait_file(dir.file("err"));

@@ -71,4 +71,45 @@ TEST(options, an_ambiguous_abbreviation_names_the_candidates) {
   parsed_options p = parse_options(3, argv.data(), two);
   EXPECT_EQ(p.error, "--l is ambiguous: --line, --log");
 }
+// Every number from outside: digits alone, no sign, no blank, no wrap, within its bound.
+TEST(whole_number, takes_digits_alone_and_nothing_that_strtoul_would_forgive) {
+  struct case_row {
+    std::string text;
+    int base;
+    unsigned long most;
+    bool taken;
+    unsigned long value;
+  };
+  const case_row rows[] = {
+      {"1E00", 16, 0xFFFF, true, 0x1E00},
+      {"0x1e00", 16, 0xFFFF, true, 0x1E00},
+      {"0X1E00", 16, 0xFFFF, true, 0x1E00},
+      {"FFFF", 16, 0xFFFF, true, 0xFFFF},
+      {"10000", 16, 0xFFFF, false, 0},
+      {"-FFFFFFFFFFFFE200", 16, 0xFFFF, false, 0},  // strtoul wraps it to 0x1E00
+      {"FFFFFFFFFFFFFFFFF", 16, ~0UL, false, 0},
+      {" 1E00", 16, 0xFFFF, false, 0},
+      {"1E00 ", 16, 0xFFFF, false, 0},
+      {"+1E00", 16, 0xFFFF, false, 0},
+      {"-0", 16, 0xFFFF, false, 0},
+      {"0x", 16, 0xFFFF, false, 0},
+      {"", 16, 0xFFFF, false, 0},
+      {"1E00:2", 16, 0xFFFF, false, 0},
+      {"5", 10, 3600000, true, 5},
+      {"0", 10, 3600000, true, 0},
+      {"3600000", 10, 3600000, true, 3600000},
+      {"3600001", 10, 3600000, false, 0},
+      {" 5", 10, 3600000, false, 0},
+      {" +7", 10, 60000, false, 0},
+      {"+5", 10, 3600000, false, 0},
+      {"-0", 10, 3600000, false, 0},
+      {"0x10", 10, 3600000, false, 0},
+      {"1e3", 10, 3600000, false, 0},
+  };
+  for (const case_row& r : rows) {
+    unsigned long v = 12345;
+    EXPECT_EQ(whole_number(r.text, r.base, r.most, v), r.taken) << "\"" << r.text << "\"";
+    EXPECT_EQ(v, r.taken ? r.value : 12345) << "\"" << r.text << "\"";
+  }
+}
 }  // namespace

@@ -146,11 +146,9 @@ options parse(int argc, char** argv) {
         o.line_set = true;
         break;
       case opt_timeout: {
-        char* end = nullptr;
-        errno = 0;
-        o.timeout_ms = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end || errno || o.timeout_ms < 0 || o.timeout_ms > 3'600'000)
-          usage_error("--timeout: not a number of milliseconds from 0 to 3600000: " + value);
+        unsigned long ms = 0;
+        if (!whole_number(value, 10, 3'600'000, ms)) usage_error("--timeout: not a number of milliseconds from 0 to 3600000: " + value);
+        o.timeout_ms = static_cast<long>(ms);
         break;
       }
       case opt_quiet: o.quiet = true; break;

@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -91,3 +92,15 @@ std::string version_text(const std::string& program, const std::string& version)
 }
 
 std::string try_help(const std::string& program) { return "Try '" + program + " --help' for more information.\n"; }
+
+bool whole_number(const std::string& text, int base, unsigned long most, unsigned long& v) {
+  std::string_view d(text);
+  if (base == 16 && d.size() > 2 && d[0] == '0' && (d[1] == 'x' || d[1] == 'X')) d.remove_prefix(2);
+  // from_chars takes no blank and no plus; for an unsigned type no minus, and it says when the
+  // digits do not fit rather than wrapping.
+  unsigned long n = 0;
+  auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), n, base);
+  if (d.empty() || ec != std::errc{} || end != d.data() + d.size() || n > most) return false;
+  v = n;
+  return true;
+}

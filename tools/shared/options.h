@@ -24,5 +24,10 @@ std::string version_text(const std::string& program, const std::string& version)
 // The second line of a usage error: "Try 'PROGRAM --help' for more information."
 std::string try_help(const std::string& program);
 
+// A number from outside, as every option of the tools takes one: digits alone (hexadecimal
+// where `base` is 16, with or without a leading 0x), no sign, no blank, nothing after them, no
+// wrap, at most `most`. False for anything else, `v` then untouched.
+bool whole_number(const std::string& text, int base, unsigned long most, unsigned long& v);
+
 // Parses argv[1..argc-1]. May be called again (a test's table): the parser's state is reset.
 parsed_options parse_options(int argc, char** argv, const std::vector<option_spec>& specs);

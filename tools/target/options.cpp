@@ -55,10 +55,8 @@ const char usage_text[] =
 }
 
 unsigned long hex(const std::string& s, unsigned long most, const std::string& opt) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(s.c_str(), &end, 16);
-  if (s.empty() || *end || errno || v > most) {
+  unsigned long v = 0;
+  if (!whole_number(s, 16, most, v)) {
     char top[16];
     std::snprintf(top, sizeof top, "%lX", most);
     usage_error(opt + ": not a hexadecimal value up to " + top + ": " + s);
@@ -66,11 +64,9 @@ unsigned long hex(const std::string& s, unsigned long most, const std::string& o
   return v;
 }
 
-int decimal(const std::string& s, long most, const std::string& opt) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || errno || v < 0 || v > most) usage_error(opt + ": not a number from 0 to " + std::to_string(most) + ": " + s);
+int decimal(const std::string& s, unsigned long most, const std::string& opt) {
+  unsigned long v = 0;
+  if (!whole_number(s, 10, most, v)) usage_error(opt + ": not a number from 0 to " + std::to_string(most) + ": " + s);
   return static_cast<int>(v);
 }
 
