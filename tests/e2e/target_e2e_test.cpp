@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -443,6 +444,85 @@ TEST(target_program, the_link_is_its_own_only_while_it_runs) {
   EXPECT_NE(wait_file(dir.file("err2")).find(link + ": no longer the link it made; left as it is"), std::string::npos);
   EXPECT_EQ(std::filesystem::read_symlink(link).string(), dir.file("mine"));
   EXPECT_TRUE(file_exists(dir.file("mine")));
+}
+
+// The lock is whole before its name stands, and each refusal says what it met. A target killed
+// at any moment of its start never leaves a lock that refuses the link for good; an empty lock
+// (an older version's kill) and a stray temporary lock of the runner's are taken as stale; a lock
+// another user's live target holds, and the loser of two starts at once, are each said as such.
+TEST(target_program, its_lock_is_whole_before_its_name_stands_and_each_refusal_says_what_it_met) {
+  temp_dir dir;
+  std::string target = TMS370_TARGET_BIN, link = dir.file("L"), lock = link + ".lock";
+  auto start = [&](const std::string& err) {
+    pid_t p = fork();
+    if (p == 0) {
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(e, 2);
+      int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl(target.c_str(), target.c_str(), "--link", link.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return p;
+  };
+  auto serves = [&](pid_t p) {
+    for (int i = 0; i < 500 && access(link.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool up = access(link.c_str(), F_OK) == 0;
+    kill(p, SIGTERM);
+    int st = 0;
+    waitpid(p, &st, 0);
+    return up && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  };
+  // Killed at random moments of its start, forty times: every next start still serves.
+  std::srand(370);
+  for (int round = 0; round < 40; ++round) {
+    pid_t p = start(dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 4000));
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+  pid_t p = start(dir.file("err"));
+  EXPECT_TRUE(serves(p)) << wait_file(dir.file("err"));
+  EXPECT_FALSE(file_exists(lock));
+  // An empty lock of the runner's that nobody holds, and a stray temporary lock beside it.
+  write_file(lock, {});
+  write_file(dir.file(".L.lock.99999"), {'x'});
+  p = start(dir.file("err"));
+  EXPECT_TRUE(serves(p));
+  EXPECT_EQ(wait_file(dir.file("err")), "tms370-target: " + lock + ": a stale lock (its target had ended); taken over\n");
+  EXPECT_FALSE(file_exists(dir.file(".L.lock.99999"))) << "the stray temporary lock was left";
+  // Another user's lock that a live target of theirs holds (the flock held here), and the same
+  // lock when nobody holds it: each is said, and left as it is.
+  { std::string text = "tms370-target\n/dev/pts/4093\n"; write_file(lock, std::vector<unsigned char>(text.begin(), text.end())); }
+  ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+  int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system((target + " --link " + link + " > /dev/null 2> err").c_str())), 1);
+  EXPECT_EQ(wait_file(dir.file("err")), "tms370-target: " + link + ": is the link of another user's running tms370-target; not replaced\n");
+  ::close(held);
+  EXPECT_EQ(WEXITSTATUS(std::system((target + " --link " + link + " > /dev/null 2> err").c_str())), 1);
+  EXPECT_EQ(wait_file(dir.file("err")), "tms370-target: " + lock + ": is another user's lock, which no target holds; left as it is\n");
+  struct stat st;
+  ASSERT_EQ(stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  std::filesystem::remove(lock);
+  // Two starts at once, twenty times: one serves, and the other, where it loses, says that a
+  // running target holds the link, never that the lock is no target's.
+  for (int round = 0; round < 20; ++round) {
+    pid_t a = start(dir.file("err-a")), b = start(dir.file("err-b"));
+    for (int i = 0; i < 500 && access(link.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(a, SIGTERM);
+    kill(b, SIGTERM);
+    waitpid(a, nullptr, 0);
+    waitpid(b, nullptr, 0);
+    for (const char* e : {"err-a", "err-b"}) {
+      std::string said = wait_file(dir.file(e));
+      EXPECT_TRUE(said.empty() || said == "tms370-target: " + link + ": is the link of a running tms370-target; not replaced\n")
+          << "round " << round << ": " << said;
+    }
+  }
 }
 
 // A --log FIFO whose reader stopped reading holds the target no longer than until SIGTERM.
