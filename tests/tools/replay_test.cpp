@@ -161,6 +161,36 @@ TEST(replay, a_flood_of_runs_is_refused_and_bytes_past_the_end_are_no_whole_repl
   EXPECT_NE(r.feed(0x00).said.find("after the trace's last byte"), std::string::npos);
   EXPECT_FALSE(r.whole()) << "a host that sent more than the trace is no whole replay";
 }
+// Reading for one run holds that run alone, whole, and of the others what their list shows:
+// the count, the first and the last ten, with their numbers and names. The rest are still read
+// and checked: a bad row in a run not held is refused as in any other.
+TEST(replay, read_for_one_run_holds_that_run_and_the_list_of_the_others) {
+  std::string thirty;
+  for (int k = 1; k <= 30; ++k)
+    thirty += "# 0.000000 tms370 trace 1: line sim, 9600 8N1, 2026-12-22T11:00:" + std::string(k < 10 ? "0" : "") +
+              std::to_string(k) + "Z\n# 0.000500 run " + std::to_string(k) + "\n     0.001000 > 1E  0x1E00 1/4\n     0.002000 < 1E\n";
+  std::vector<trace_run> runs;
+  trace_reader reader(runs, 25);
+  ASSERT_TRUE(reader.take(thirty.data(), thirty.size()) && reader.finish()) << reader.error();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].started, "2026-12-22T11:00:25Z");
+  ASSERT_EQ(runs[0].sent.size(), 1u);
+  EXPECT_EQ(runs[0].answers_of(0).size(), 1u);
+  EXPECT_EQ(reader.count(), 30u);
+  std::vector<run_names> listed = reader.listed();
+  ASSERT_EQ(listed.size(), 20u);
+  for (size_t k = 0; k < listed.size(); ++k) {
+    size_t number = k < 10 ? k + 1 : k + 11;
+    EXPECT_EQ(listed[k].number, number);
+    EXPECT_EQ(listed[k].program, "tms370");
+    EXPECT_EQ(listed[k].command, "run " + std::to_string(number));
+  }
+  std::string bad = thirty + "# 0.000000 tms370 trace 1: line sim, 9600 8N1, 2026-12-22T11:00:31Z\n     0.001000 > 1G\n";
+  trace_reader strict(runs, 1);
+  EXPECT_FALSE(strict.take(bad.data(), bad.size()) && strict.finish());
+  EXPECT_EQ(strict.error(), "line 122: not a row of a trace");
+}
+
 // A small fuzz run, the same every time: mutations of a real trace (bytes changed, cut, doubled,
 // digits run long) are read or refused, never a crash (the sanitizers watch) or a hang.
 TEST(replay, mutated_traces_are_read_or_refused_never_a_crash) {

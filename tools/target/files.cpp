@@ -279,30 +279,30 @@ void remove_link(kept_link& k) {
 const trace_run& load_replay(const options& o, std::vector<trace_run>& runs) {
   constexpr size_t most = 256u << 20;  // a whole read's trace is some 15 MB
   uint64_t length = 0;
-  // Read a piece at a time into the runs: the text itself is never held whole.
-  trace_reader reader(runs);
+  // Read a piece at a time, and only the run to answer as held: the text itself is never held
+  // whole, and of the other runs no more than their list shows.
+  trace_reader reader(runs, o.run ? static_cast<size_t>(o.run) : 1);
   auto take = [&](const uint8_t* data, size_t size) { return reader.take(reinterpret_cast<const char*>(data), size); };
   if (fault f = load_file(o.replay, most, true, take, length, uint64_t{most} + 1)) fail(f);
   if (length > most) fail(refused_because(o.replay, "larger than 256 MiB; not a trace of this tool"));
   if (!reader.error().empty() || !reader.finish()) fail(refused_because(o.replay, reader.error()));
-  if (runs.empty()) fail(refused_because(o.replay, "no run in it (not a trace?)"));
-  if (o.run > static_cast<int>(runs.size()))
-    fail(refused_because(o.replay, "holds " + std::to_string(runs.size()) + " runs, not " + std::to_string(o.run)));
-  if (o.run == 0 && runs.size() > 1) {
-    std::fprintf(stderr, "tms370-target: %s holds %zu runs; pick one with --run N:\n", escaped(o.replay).c_str(), runs.size());
+  size_t count = reader.count();
+  if (count == 0) fail(refused_because(o.replay, "no run in it (not a trace?)"));
+  if (o.run > static_cast<int>(count))
+    fail(refused_because(o.replay, "holds " + std::to_string(count) + " runs, not " + std::to_string(o.run)));
+  if (o.run == 0 && count > 1) {
+    std::fprintf(stderr, "tms370-target: %s holds %zu runs; pick one with --run N:\n", escaped(o.replay).c_str(), count);
     // The trace came from outside: its texts escaped, and the list bounded, its first and last
     // runs shown and the rest counted.
-    constexpr size_t shown_each_end = 10;
-    for (size_t k = 0; k < runs.size(); ++k) {
-      if (k == shown_each_end && runs.size() > 2 * shown_each_end) {
-        std::fprintf(stderr, "  ... %zu more ...\n", runs.size() - 2 * shown_each_end);
-        k = runs.size() - shown_each_end - 1;
-        continue;
-      }
-      std::fprintf(stderr, "  %zu  %s  %s: %s\n", k + 1, escaped(runs[k].started).c_str(), escaped(runs[k].program).c_str(),
-                   runs[k].command.empty() ? "(no command)" : escaped(runs[k].command).c_str());
+    std::vector<run_names> listed = reader.listed();
+    for (size_t k = 0; k < listed.size(); ++k) {
+      if (k == trace_reader::listed_each_end && count > listed.size())
+        std::fprintf(stderr, "  ... %zu more ...\n", count - listed.size());
+      const run_names& r = listed[k];
+      std::fprintf(stderr, "  %zu  %s  %s: %s\n", r.number, escaped(r.started).c_str(), escaped(r.program).c_str(),
+                   r.command.empty() ? "(no command)" : escaped(r.command).c_str());
     }
     std::exit(2);
   }
-  return runs[o.run ? static_cast<size_t>(o.run - 1) : 0];
+  return runs.front();
 }

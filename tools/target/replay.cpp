@@ -35,13 +35,34 @@ std::string trace_run::where(size_t k) const {
   return b;
 }
 
-trace_reader::trace_reader(std::vector<trace_run>& runs) : runs_(runs) { runs_.clear(); }
+trace_reader::trace_reader(std::vector<trace_run>& runs, size_t keep) : runs_(runs), keep_(keep) { runs_.clear(); }
 
 bool trace_reader::refuse(const std::string& why) {
   error_ = "line " + std::to_string(n_) + ": " + why;
   runs_.clear();
+  first_.clear();
+  last_.clear();
   failed_ = true;
   return false;
+}
+
+void trace_reader::close_run() {
+  if (current_.number == 0) return;
+  if (first_.size() < listed_each_end) {
+    first_.push_back(std::move(current_));
+  } else {
+    last_.push_back(std::move(current_));
+    if (last_.size() > listed_each_end) last_.pop_front();
+  }
+  current_ = {};
+}
+
+std::vector<run_names> trace_reader::listed() const {
+  std::vector<run_names> out(first_);
+  out.insert(out.end(), last_.begin(), last_.end());
+  if (current_.number != 0) out.push_back(current_);
+  if (out.size() > 2 * listed_each_end) out.erase(out.begin() + listed_each_end);
+  return out;
 }
 
 bool trace_reader::take(const char* data, size_t size) {
@@ -80,6 +101,7 @@ bool trace_reader::finish() {
     last.swap(partial_);
     if (!row(last)) return false;
   }
+  close_run();
   // A byte that waited unasked as a frame began was on the line before that frame's first byte:
   // it goes out after the answers of the byte before, with that one's last time.
   for (trace_run& r : runs_)
@@ -99,12 +121,20 @@ bool trace_reader::row(std::string_view row) {
   if (row.size() > longest_row) return refuse("a row longer than " + std::to_string(longest_row) + " characters");
   trace_rows::header head;
   if (trace_rows::read_header(row, head)) {
-    if (runs_.size() == most_runs) return refuse("more than " + std::to_string(most_runs) + " runs; not a trace of this tool");
-    trace_run fresh;
-    fresh.program = std::move(head.program);
-    fresh.line = std::move(head.line);
-    fresh.started = std::move(head.started);
-    runs_.push_back(std::move(fresh));
+    if (count_ == most_runs) return refuse("more than " + std::to_string(most_runs) + " runs; not a trace of this tool");
+    close_run();
+    ++count_;
+    current_.number = count_;
+    current_.program = head.program;
+    current_.started = head.started;
+    holding_ = keep_ == 0 || keep_ == count_;
+    if (holding_) {
+      trace_run fresh;
+      fresh.program = std::move(head.program);
+      fresh.line = std::move(head.line);
+      fresh.started = std::move(head.started);
+      runs_.push_back(std::move(fresh));
+    }
     unasked_next_ = false;
     return true;
   }
@@ -114,21 +144,23 @@ bool trace_reader::row(std::string_view row) {
   bool is_event = trace_rows::read_event(row, when, what);
   bool is_end = !is_event && trace_rows::read_plain_end(row);
   if (!is_event && !is_end && !trace_rows::read_byte(row, b)) return refuse("not a row of a trace");
-  if (runs_.empty()) return refuse("a row before the row that names the line (not a trace?)");
-  trace_run& r = runs_.back();
+  if (count_ == 0) return refuse("a row before the row that names the line (not a trace?)");
   if (is_end) return true;
   if (is_event) {
     uint8_t dropped = 0;
     uint16_t unasked_at = 0;
     if (trace_rows::read_drop_event(what, dropped)) {
-      if (r.sent.empty()) r.early.push_back(dropped);
+      if (holding_ && runs_.back().sent.empty()) runs_.back().early.push_back(dropped);
     } else if (trace_rows::read_unasked_event(what, unasked_at)) {
       unasked_next_ = true;
-    } else if (r.command.empty() && trace_rows::read_command_event(what)) {
-      r.command = std::string(what);
+    } else if (current_.command.empty() && trace_rows::read_command_event(what)) {
+      current_.command = std::string(what);
+      if (holding_) runs_.back().command = current_.command;
     }
     return true;  // other events are passed over
   }
+  if (!holding_) return true;  // read and checked, not held
+  trace_run& r = runs_.back();
   if (b.way == '>') {
     sent_at_ = b.when;
     uint8_t position = static_cast<uint8_t>(b.position | (unasked_next_ ? after_unasked : 0));

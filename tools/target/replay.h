@@ -34,20 +34,39 @@ struct trace_run {
   std::string where(size_t k) const;
 };
 
+// What the list of a trace's runs shows of one: its number (from 1) and its names.
+struct run_names {
+  size_t number = 0;
+  std::string program, started, command;
+};
+
 // Reads a trace as it comes, a piece at a time, so that the text is never held whole: its
 // runs, or false with `error` ("line 7: ...") for a row of no trace shape. A row longer than
-// 4 KiB, a time out of range, more than 65,536 runs are refused the same way.
+// 4 KiB, a time out of range, more than 65,536 runs are refused the same way. Every row of every
+// run is read and checked; with `keep` (a run's number) only that run is held, and of the others
+// no more than the list of runs shows (the first and the last `listed_each_end`), so that a
+// trace of many runs is held in little more than its one run.
 class trace_reader {
  public:
-  explicit trace_reader(std::vector<trace_run>& runs);
+  static constexpr size_t listed_each_end = 10;
+  explicit trace_reader(std::vector<trace_run>& runs, size_t keep = 0);
   bool take(const char* data, size_t size);
   bool finish();  // the last row, if it has no line end, and the runs made whole
   const std::string& error() const { return error_; }
+  size_t count() const { return count_; }  // every run read, held or not
+  // The first and the last runs, in order, for the list of runs.
+  std::vector<run_names> listed() const;
 
  private:
   bool row(std::string_view r);
   bool refuse(const std::string& why);
+  void close_run();  // the run read so far goes into the list
   std::vector<trace_run>& runs_;
+  size_t keep_ = 0, count_ = 0;
+  bool holding_ = false;  // the run being read is held in runs_
+  run_names current_;
+  std::vector<run_names> first_;
+  std::deque<run_names> last_;
   std::string partial_;  // a row begun in one piece and ended in a later one
   std::string error_;
   size_t n_ = 0;
