@@ -90,6 +90,21 @@ void drop_non_keys() {
     ReadConsoleInputA(in_handle, &r, 1, &n);
   }
 }
+
+// ESC as Wine's console makes it of a lone ESC byte from a Unix terminal: a key-down of
+// VK_ESCAPE that carries no character, which the runtime's _kbhit and _getch pass over (a
+// Windows console gives ESC its character, 27). Taken here as the ESC key it is; true when one
+// was. What stands before it and is no key (the last key's release) goes first.
+bool take_bare_escape() {
+  drop_non_keys();
+  INPUT_RECORD r;
+  DWORD n = 0;
+  if (!PeekConsoleInputA(in_handle, &r, 1, &n) || n == 0) return false;
+  const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+  if (r.EventType != KEY_EVENT || !k.bKeyDown || k.wVirtualKeyCode != VK_ESCAPE || k.uChar.AsciiChar != 0) return false;
+  ReadConsoleInputA(in_handle, &r, 1, &n);
+  return true;
+}
 }  // namespace
 
 int pc_code(int crt_code, bool second) {
@@ -188,6 +203,10 @@ bool win32_console::take_ctrl_c() {
 int win32_console::get() {
   // A key, or a Ctrl-C that came as an event (which _getch would never see).
   while (keys_.empty() && !take_ctrl_c()) {
+    if (take_bare_escape()) {
+      keys_.push_back({27, false});
+      break;
+    }
     if (_kbhit()) {
       take();
       break;
@@ -209,7 +228,8 @@ bool win32_console::hit() {
     if (key_may_wait_ || now - last_look_ >= look_every) {
       key_may_wait_ = false;
       last_look_ = now;
-      if (_kbhit()) take();
+      if (take_bare_escape()) keys_.push_back({27, false});
+      else if (_kbhit()) take();
     }
   }
   if (keys_.empty()) return false;

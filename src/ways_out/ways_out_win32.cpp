@@ -12,14 +12,23 @@
 namespace {
 bool guarded = false;
 end_signal_hook volatile hook = nullptr;
+volatile sig_atomic_t ending = 0;
 
-BOOL WINAPI on_control(DWORD) {
+// Ctrl-C and Ctrl-Break end the program here, by its own exit, with the status Windows gives a
+// console program its default handling ends: left to that handling, Wine ends the process with
+// 0, and a script would take a transfer that never finished for a success. The other events
+// (the window closed, log-off, shut-down) leave the end to the system once the undo steps ran.
+BOOL WINAPI on_control(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    ending = SIGINT;
+    say_last_words();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
   say_last_words();
-  return FALSE;  // then the default handling ends the process, as the platform's break does
+  return FALSE;
 }
 
 void at_exit() { say_last_words(); }
-volatile sig_atomic_t ending = 0;
 }  // namespace
 
 void guard_ways_out() {

@@ -28,7 +28,20 @@ fi
 rm -f "$work"/*.zip
 (cd "$work" && cpack -G ZIP) >> "$work/build.log" 2>&1 || { cat "$work/build.log" >&2; echo "win_build: cpack -G ZIP failed" >&2; exit 1; }
 listing=$(cd "$work" && cmake -E tar tf ./*.zip)
-for f in tms370.exe tms370-cli.exe README.md LICENSE doc/cli.md doc/windows.md doc/tms370.md; do
+for f in bin/tms370.exe bin/tms370-cli.exe README.TXT LICENSE.TXT doc/cli.md doc/windows.md doc/tms370.md; do
   grep -q "/$f\$" <<< "$listing" || { echo "win_build: the zip lacks $f" >&2; echo "$listing" >&2; exit 1; }
+done
+# The zip's README.TXT as whoever downloads it reads it: CRLF text, and every file of the zip it
+# names (bin\..., doc\..., the .TXT files) in the zip.
+rm -rf "$work/unzipped" && mkdir "$work/unzipped"
+(cd "$work/unzipped" && cmake -E tar xf "$(ls "$work"/*.zip)")
+readme=$(cat "$work"/unzipped/*/README.TXT 2> /dev/null || true)
+[ -n "$readme" ] || { echo "win_build: no README.TXT to read in the zip" >&2; exit 1; }
+[ "$(tr -cd '\n' <<< "$readme" | wc -c)" -le "$(grep -c $'\r$' <<< "$readme")" ] || { echo "win_build: README.TXT is not CRLF text" >&2; exit 1; }
+named=$(tr -d '\r' <<< "$readme" | grep -oE '(bin|doc)\\[A-Za-z0-9_.-]*[A-Za-z0-9]|[A-Z]+\.TXT' | sort -u)
+[ -n "$named" ] || { echo "win_build: README.TXT names none of the zip's files" >&2; exit 1; }
+for f in $named; do
+  p=${f//\\//}
+  grep -qE "/$p/?\$" <<< "$listing" || { echo "win_build: README.TXT names $f, which the zip lacks" >&2; exit 1; }
 done
 echo "win_build: $work/tms370.exe"

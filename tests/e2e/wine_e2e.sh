@@ -93,9 +93,9 @@ tmux -S "$sock" send-keys 2
 wait_row 2 "Writing... OK!"
 tmux -S "$sock" send-keys x
 wait_row 6 "Select number:"
-# Wine's console holds a lone ESC from a terminal as the start of a sequence; a second one
-# lets it through. (A Windows console hands over ESC at once.)
-tmux -S "$sock" send-keys Escape Escape
+# One ESC, as a person presses it: Wine's console makes a lone ESC byte a key with no character,
+# which the program takes as ESC.
+tmux -S "$sock" send-keys Escape
 for _ in $(seq 100); do [ -s "$dir/status" ] && break; sleep 0.1; done
 [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] || fail "tms370.exe did not end with status 0"
 kill -TERM "$tpid"
@@ -132,6 +132,15 @@ tmux -S "$sock" send-keys x
 wait_gone "Press any key to return main menu"
 wait_row 6 "Select number:"
 echo "ok: Ctrl-C in the menu is a key; an editor that cannot start is said until a key"
+# The editor as the zip's README.TXT makes it: a hiew.exe.cmd in the current folder, which cmd
+# finds for hiew.exe; the menu comes back when it ends.
+printf '%s\r\n' '@echo %* > editor.txt' > "$dir/hiew.exe.cmd"
+tmux -S "$sock" send-keys 3
+for _ in $(seq 150); do [ -s "$dir/editor.txt" ] && break; sleep 0.1; done
+[ "$(tr -d '\r ' < "$dir/editor.txt" 2> /dev/null)" = tms370.bin ] || fail "hiew.exe.cmd was not run for hiew.exe: $(cat -v "$dir/editor.txt" 2> /dev/null)"
+wait_row 6 "Select number:"
+rm -f "$dir/hiew.exe.cmd"
+echo "ok: a hiew.exe.cmd is the editor"
 tmux -S "$sock" send-keys 1
 wait_row 8 "Your choise? ->"
 tmux -S "$sock" send-keys 1
@@ -146,6 +155,37 @@ kill -TERM "$tpid"
 wait "$tpid" || true
 tpid=
 echo "ok: Ctrl-C during a read ends tms370.exe with STATUS_CONTROL_C_EXIT, the trace whole, the port as found"
+
+# ESC at a person's pace, each key its own event: one ESC gives up a wait on a silent board, a
+# key returns, one ESC ends the menu.
+"$target" --link "$dir/line" --silent-from 1E00 > "$dir/target.out" 2>&1 &
+tpid=$!
+for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+rm -f "$dir/status"
+tmux -S "$sock" kill-server 2>/dev/null || true
+sock=$dir/tmux3.sock
+TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
+  "TMS370_LINE=COM1 WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$exe'; echo \$? > status; sleep 60"
+wait_row 6 "Select number:" 180
+tmux -S "$sock" send-keys 1
+sleep 0.3
+wait_row 8 "Your choise? ->"
+tmux -S "$sock" send-keys 1
+wait_row 10 "Reading..."
+sleep 0.5
+tmux -S "$sock" send-keys Escape
+wait_row 10 "Reading... ERROR!" 5
+sleep 0.3
+tmux -S "$sock" send-keys x
+wait_row 6 "Select number:"
+sleep 0.3
+tmux -S "$sock" send-keys Escape
+for _ in $(seq 50); do [ -s "$dir/status" ] && break; sleep 0.1; done
+[ "$(cat "$dir/status" 2>/dev/null)" = 0 ] || fail "one ESC did not end the menu: status $(cat "$dir/status" 2>/dev/null)"
+kill -TERM "$tpid"
+wait "$tpid" || true
+tpid=
+echo "ok: one ESC at a person's pace gives up a wait and ends the menu"
 
 # tms370-cli.exe beside it: an EEPROM read on the same COM1, against a new target.
 cli="$(dirname "$exe")/tms370-cli.exe"
@@ -181,6 +221,39 @@ if [ -f "$cli" ]; then
   done
   kill -USR1 "$tpid"
   echo "ok: tms370-cli.exe's time limit ends when it is due"
+  # Ctrl-C during a transfer, a key in the console and SIGINT from outside (which Wine makes the
+  # same control event): never a success, the frame it cut said as on POSIX, and STATUS_CONTROL_C_EXIT
+  # (which Wine reports as 58) by the program's own exit, not Wine's default handling (which ends
+  # with 0).
+  kill -TERM "$tpid" 2> /dev/null || true
+  wait "$tpid" 2>/dev/null || true
+  "$target" --link "$dir/line" --memory "$dir/mem.bin" --pace --log "$dir/wire.log" > "$dir/target.out" 2>&1 &
+  tpid=$!
+  for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+  for way in key signal; do
+    rm -f "$dir/status" "$dir/cli.err"
+    kill -USR2 "$tpid"  # the loader back at a frame's start, as a board's reset puts it
+    : > "$dir/wire.log"
+    tmux -S "$sock" kill-server 2>/dev/null || true
+    sock=$dir/tmux-$way.sock
+    TERM=xterm tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" \
+      "WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$cli' --line COM1 read all all.bin 2> cli.err; echo \$? > status; sleep 60"
+    # Under way: some frames on the wire.
+    for _ in $(seq 600); do [ "$(stat -c %s "$dir/wire.log")" -gt 400 ] && break; sleep 0.1; done
+    [ "$(stat -c %s "$dir/wire.log")" -gt 400 ] || fail "tms370-cli.exe's read ($way) never began: $(cat "$dir/cli.err" 2> /dev/null)"
+    if [ "$way" = key ]; then
+      tmux -S "$sock" send-keys C-c
+    else
+      pid=$(pgrep -f 'tms370-cli.exe --line COM1 read all' | head -1 || true)
+      [ -n "$pid" ] || fail "no tms370-cli.exe process to signal"
+      kill -INT "$pid"
+    fi
+    for _ in $(seq 100); do [ -s "$dir/status" ] && break; sleep 0.1; done
+    [ "$(cat "$dir/status" 2>/dev/null)" = 58 ] || fail "Ctrl-C ($way) during tms370-cli.exe's read: status $(cat "$dir/status" 2>/dev/null), not 58: $(cat "$dir/cli.err")"
+    grep -q 'tms370-cli: interrupted at 0x[0-9A-F]\{4\} [1-4]/4' "$dir/cli.err" || fail "Ctrl-C ($way) said nothing of the frame it cut: $(cat -v "$dir/cli.err")"
+    [ ! -e "$dir/all.bin" ] || fail "Ctrl-C ($way) left all.bin"
+  done
+  echo "ok: Ctrl-C, from the console and from outside, ends tms370-cli.exe with STATUS_CONTROL_C_EXIT and says where"
   # The COM ports from the registry's SERIALCOMM list; Wine keeps no friendly names.
   (cd "$dir" && timeout 60 wine "$cli" lines) > "$dir/lines.out" 2>&1 || fail "tms370-cli.exe lines failed: $(cat "$dir/lines.out")"
   grep -q '^COM1 ' "$dir/lines.out" || fail "tms370-cli.exe lines does not list COM1: $(cat "$dir/lines.out")"
