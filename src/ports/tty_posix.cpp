@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -235,11 +238,11 @@ class tty_far final : public far_end {
 fault open_refused(const std::string& device, int err) {
   switch (err) {
     case EACCES:
-    case EPERM:
-      return with_cause(refused_fault(device, err,
-                                      "Serial devices belong to the group dialout: sudo usermod -aG dialout $USER, "
-                                      "then log in again."),
-                        fault_cause::denied);
+    case EPERM: {
+      std::string advice = permission_advice(device);
+      if (!advice.empty()) advice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(advice[0])));
+      return with_cause(refused_fault(device, err, advice.empty() ? "" : advice + "."), fault_cause::denied);
+    }
     case EBUSY:
       return with_cause(refused_fault(device, err, "Another program has the port open."), fault_cause::busy);
     case ENOENT:
@@ -252,6 +255,22 @@ fault open_refused(const std::string& device, int err) {
   }
 }
 }  // namespace
+
+std::string permission_advice(const std::string& node) {
+  struct stat st;
+  if (stat(node.c_str(), &st) != 0) return "";
+  bool group_may = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
+  if (group_may && st.st_gid != 0) {
+    const struct group* g = getgrgid(st.st_gid);
+    std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+    return "the group " + name + " may open it: sudo usermod -aG " + name + " $USER, then log in again";
+  }
+  const struct passwd* p = getpwuid(st.st_uid);
+  std::string owner = p ? p->pw_name : std::to_string(st.st_uid);
+  return "only its owner " + owner + (group_may ? " and the group root" : "") +
+         " may open it: a udev rule can give it a group of users (an adapter's own, or dialout; see "
+         "doc/ports.md)";
+}
 
 std::string serial_devices_present() {
   std::string list;

@@ -24,3 +24,10 @@ void line_termios(struct termios& t, const line_settings& s, cc_t read_tenths = 
 
 // The serial devices that exist here, for a hint when one is missing.
 std::string serial_devices_present();
+
+// What a user who may not open the device node `node` can do, one story wherever it is told
+// (tms370-cli lines, a refused open): where its group may read and write and is not root's,
+// join it ("the group dialout may open it: sudo usermod -aG dialout $USER, then log in
+// again"); a node only its owner (or root's group) may open wants a udev rule that gives it a
+// group, or the owner. "" where the node cannot be looked at.
+std::string permission_advice(const std::string& node);

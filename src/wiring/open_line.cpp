@@ -61,7 +61,13 @@ fault open_line(const char* value, waiter& w, wired_line& out) {
                                                  : "no such port; COM1 to COM" + std::to_string(most_com) + " are named";
     return with_cause(wrong_kind_fault(c.device, hint), fault_cause::no_port_name);
   }
-  if (fault f = open_serial(c.device, w, out.far_side)) return f;
+  if (fault f = open_serial(c.device, w, out.far_side)) {
+    // A COM name (or the default) is said as the user gave it first, then the device it means:
+    // "COM7 (/dev/ttyS6)", never a name they did not type alone.
+    std::string given = value && *value ? value : "COM1";
+    if (given != c.device && f.name == c.device) f.name = given + " (" + c.device + ")";
+    return f;
+  }
   out.device = c.device;
   out.io = std::make_unique<uart8250>(*out.far_side);
   return {};
@@ -95,7 +101,9 @@ std::string line_failure(const fault& f, const std::string& program, const std::
       msg = f.message() + "\n" + capital + "one of them (or sim); tms370-cli lines says what each one is.";
       break;
     case fault_cause::not_serial:
-    case fault_cause::no_port_name: msg = f.message() + "\n" + capital + "a serial device (or sim)."; break;
+    case fault_cause::no_port_name:
+      msg = f.message() + "\n" + capital + "a serial device (or sim); tms370-cli lines lists the serial lines there are.";
+      break;
     case fault_cause::no_ports:
       msg = f.message() + "\nUse the serial device instead: " + setting + (option ? " " : "=") + com_device(1);
       break;

@@ -17,15 +17,20 @@ cmake -S "$src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DTMS370_TESTS=OFF > 
 deb=$(ls "$dir"/build/*.deb)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/share/doc/tms370/copyright ./usr/share/doc/tms370/changelog.gz ./usr/share/man/man1/tms370.1.gz \
-  ./usr/share/man/man1/tms370-cli.1.gz ./usr/share/man/man1/tms370-target.1.gz ./usr/bin/tms370-cli; do
+  ./usr/share/man/man1/tms370-cli.1.gz ./usr/share/man/man1/tms370-target.1.gz ./usr/bin/tms370-cli \
+  ./usr/share/doc/tms370/tms370.md ./usr/share/doc/tms370/cli.md ./usr/share/doc/tms370/ports.md; do
   grep -q " $f\$" <<< "$contents" || { echo "package_test: $f is not in the package" >&2; exit 1; }
 done
+# The manual page says how to make one's editor hiew.exe, and what 3 shows without one.
+dpkg-deb -x "$deb" "$dir/root"
+page=$(MANWIDTH=100 man -l -P cat "$dir/root/usr/share/man/man1/tms370.1.gz" 2> /dev/null)
+grep -q '^THE EDITOR' <<< "$page" && grep -qF 'hiew.exe: not found' <<< "$page" ||
+  { echo "package_test: the tms370 manual page does not say how to make the editor hiew.exe" >&2; exit 1; }
 # The DOS program and its README.TXT, where this machine can build it (configure says which).
 if grep -q 'The DOS program goes into the package' "$dir/log"; then
   for f in ./usr/share/tms370/dos/TMS370.COM ./usr/share/tms370/dos/README.TXT; do
     grep -q " $f\$" <<< "$contents" || { echo "package_test: $f is not in the package" >&2; exit 1; }
   done
-  dpkg-deb -x "$deb" "$dir/root"
   cmp -s "$dir/root/usr/share/tms370/dos/TMS370.COM" "$dir/build/dos-package/tms370.com" ||
     { echo "package_test: the package's TMS370.COM is not the DOS build's" >&2; exit 1; }
   [ "$(tr -cd '\n' < "$dir/root/usr/share/tms370/dos/README.TXT" | wc -c)" = "$(grep -c $'\r$' "$dir/root/usr/share/tms370/dos/README.TXT")" ] ||

@@ -2,6 +2,7 @@
 // an image, a forgotten --line never reaches the kernel's console, and a write keeps what the
 // EEPROM held before it, so that it can be undone.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <regex>
 
 #include "cli/image_formats.h"
+#include "ports/tty_posix.h"
 #include "support/cli_rig.h"
+#include "support/unprivileged.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -149,6 +152,48 @@ TEST_F(cli_board, a_refused_file_leaves_the_line_unopened) {
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << r.args << ": the line was opened";
     ::close(watch);
+  }
+}
+
+// One permission story: a refused open and `lines` give the same cause and remedy, for a
+// device whose group may use it (join that group) and for one only root may open (a udev rule,
+// never "join root"), tried as a user who is neither.
+TEST_F(cli_board, a_device_this_user_may_not_open_says_the_same_remedy_wherever_it_is_told) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the device away";
+  target_proc target(target_bin, line, {"--memory", mem});
+  std::string pts = fs::read_symlink(line).string();
+  const struct group* dialout = getgrnam("dialout");
+  gid_t group = dialout ? dialout->gr_gid : 20;
+  std::string group_name = dialout ? "dialout" : std::to_string(group);
+  struct row {
+    gid_t gid;
+    mode_t mode;
+    std::string remedy;
+  } rows[] = {
+      {group, 0660, "the group " + group_name + " may open it: sudo usermod -aG " + group_name + " $USER, then log in again"},
+      {0, 0600, "only its owner root may open it: a udev rule can give it a group of users (an adapter's own, or dialout; "
+                "see doc/ports.md)"},
+  };
+  for (const row& r : rows) {
+    ASSERT_EQ(chown(pts.c_str(), 0, r.gid), 0);
+    ASSERT_EQ(chmod(pts.c_str(), r.mode), 0);
+    std::string advice = permission_advice(pts);
+    EXPECT_EQ(advice, r.remedy);
+    // Where that user may write what the cli says: a file of theirs in a folder they may pass.
+    std::string out = dir.file("refused");
+    write_file(out, {});
+    ASSERT_EQ(chown(out.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    int st = as_unprivileged([&] {
+      return WEXITSTATUS(std::system((cli + " --line " + pts + " read eeprom /dev/null 2> " + out).c_str()));
+    });
+    EXPECT_EQ(st, 1);
+    std::string said = text_of(read_file(out));
+    std::string capital = r.remedy;
+    capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+    EXPECT_NE(said.find(pts + ": Permission denied"), std::string::npos) << said;
+    EXPECT_NE(said.find(capital + "."), std::string::npos) << said;
+    EXPECT_EQ(said.find("-aG root"), std::string::npos) << said;
   }
 }
 

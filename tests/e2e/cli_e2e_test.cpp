@@ -666,9 +666,13 @@ TEST(cli_usage, lines_that_are_no_serial_device_are_said_as_such) {
   struct row {
     std::string args, says;
   } rows[] = {
-      {"--line /dev/ptmx", "/dev/ptmx: a pseudo-terminal's master side, not a serial device\nGive --line a serial device (or sim)."},
+      {"--line /dev/ptmx", "/dev/ptmx: a pseudo-terminal's master side, not a serial device\nGive --line a serial device (or "
+                           "sim); tms370-cli lines lists the serial lines there are."},
       {"--line COM0", "COM0: there is no COM0; COM1 is the first port"},
-      {"--line /dev/null", "/dev/null: not a serial device\nGive --line a serial device (or sim)."},
+      {"--line /dev/null", "/dev/null: not a serial device\nGive --line a serial device (or sim); tms370-cli lines lists "
+                           "the serial lines there are."},
+      // A COM name is said as typed, then the device it means.
+      {"--line COM17", "COM17 (/dev/ttyS16): "},
   };
   for (const row& r : rows) {
     std::string cmd = cli + " " + r.args + " read eeprom x.bin 2> err < /dev/null";

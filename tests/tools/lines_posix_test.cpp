@@ -104,7 +104,10 @@ TEST_F(sysfs_tree, a_device_this_user_may_not_open_says_so_and_an_empty_tree_has
   st = as_unprivileged([&] {
     for (const auto& l : serial_lines(roots()))
       if (l.name == "/dev/ttyS0")
-        return l.state == "no permission: the device admits only its owner (root)" ? 0 : 2;
+        return l.state == "no permission: only its owner root may open it: a udev rule can give it a group of users (an "
+                          "adapter's own, or dialout; see doc/ports.md)"
+                   ? 0
+                   : 2;
     return 1;
   });
   EXPECT_EQ(st, 0);

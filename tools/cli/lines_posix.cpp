@@ -17,6 +17,7 @@
 
 #include "cli/lines.h"
 #include "ports/kernel_console.h"
+#include "ports/tty_posix.h"
 
 namespace {
 // The first line of a sysfs attribute, which is a regular file: anything else at its name (a
@@ -110,21 +111,10 @@ std::set<std::string> held_devices(const std::string& proc) {
   return held;
 }
 
-// What a user who may not open a device node can do: join the group that may (dialout on
-// Debian, uucp on Arch: the node's own), where a group may and it is not root's; root is never
-// suggested, and a node that admits only its owner says so.
+// What a user who may not open a device node can do: the same advice a refused open gives.
 std::string no_permission(const std::string& node) {
-  struct stat st;
-  if (stat(node.c_str(), &st) != 0) return "no permission";
-  bool group_may = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-  if (group_may && st.st_gid != 0) {
-    const struct group* g = getgrgid(st.st_gid);
-    std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-    return "no permission: sudo usermod -aG " + name + " $USER, then log in again";
-  }
-  const struct passwd* p = getpwuid(st.st_uid);
-  return "no permission: the device admits only its owner (" + (p ? std::string(p->pw_name) : std::to_string(st.st_uid)) +
-         ")" + (group_may ? " and root's group" : "");
+  std::string advice = permission_advice(node);
+  return advice.empty() ? "no permission" : "no permission: " + advice;
 }
 
 // In use, where that can be seen without an open: a lock file, or a process of this user's
