@@ -431,6 +431,28 @@ TEST_F(cli_board, a_firmware_file_keeps_the_cells_it_touches_and_writing_them_ba
   ASSERT_EQ(run("-q --backup whole.bin write patch.hex"), 0) << err;
   EXPECT_EQ(read_file(dir.file("whole.bin")), slice(memory, 0x1E00, 0x1FFF));
 }
+// --changed-only compares each cell of a run with the board's old value of that same cell: a run
+// at 0x1F00 setting 00 over FF is written, though the EEPROM's first cells hold 00 already.
+TEST_F(cli_board, changed_only_compares_each_cell_with_its_own_old_value) {
+  for (int a = 0x1E00; a < 0x1E04; ++a) memory[static_cast<size_t>(a)] = 0x00;
+  for (int a = 0x1F00; a < 0x1F04; ++a) memory[static_cast<size_t>(a)] = 0xFF;
+  write_file(mem, memory);
+  auto target = std::make_unique<target_proc>(target_bin, line, std::vector<std::string>{"--memory", mem, "--log", log});
+  uint8_t zeros[4] = {0, 0, 0, 0};
+  std::string hex = write_ihex(0x1F00, zeros, 4);
+  write_file(dir.file("zeros.hex"), std::vector<unsigned char>(hex.begin(), hex.end()));
+  ASSERT_EQ(run("-q --changed-only write zeros.hex"), 0) << err;  // the backup's read is what is compared with
+  auto frames = read_file(log);
+  std::vector<int> written;
+  for (size_t i = 0; i + 3 < frames.size(); i += 4)
+    if (frames[i + 3] == 0xF0) written.push_back(frames[i] << 8 | frames[i + 1]);
+  EXPECT_EQ(written, (std::vector<int>{0x1F00, 0x1F01, 0x1F02, 0x1F03}));
+  EXPECT_EQ(backups_in(state).size(), 1u);
+  target->stop();
+  auto now = read_file(mem);
+  for (int a = 0x1F00; a < 0x1F04; ++a) EXPECT_EQ(now[static_cast<size_t>(a)], 0x00) << std::hex << a;
+}
+
 // A raw image through a pipe, read one byte past what is used to tell a longer one: 513 bytes
 // are said to be more than 512, as a file of that length is.
 TEST_F(cli_board, a_raw_stream_past_512_bytes_is_said_as_a_file_is) {

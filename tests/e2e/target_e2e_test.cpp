@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <regex>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/bytes.h"
@@ -507,6 +509,17 @@ TEST(target_program, its_lock_is_whole_before_its_name_stands_and_each_refusal_s
   ASSERT_EQ(stat(lock.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   std::filesystem::remove(lock);
+  // A stale lock of the runner's that names another link's text: the link (the runner's own, to
+  // /dev/null) is none a target made, and stays; so does the lock.
+  { std::string text = "tms370-target\n/dev/pts/999\n"; write_file(lock, std::vector<unsigned char>(text.begin(), text.end())); }
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system((target + " --link " + link + " > /dev/null 2> err").c_str())), 1);
+  EXPECT_EQ(wait_file(dir.file("err")),
+            "tms370-target: " + link + ": is a link to /dev/null that no stale lock of tms370-target's names; not replaced\n");
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), "/dev/null");
+  { auto b = read_file(lock); EXPECT_EQ(std::string(b.begin(), b.end()), "tms370-target\n/dev/pts/999\n"); }
+  std::filesystem::remove(link);
+  std::filesystem::remove(lock);
   // Two starts at once, twenty times: one serves, and the other, where it loses, says that a
   // running target holds the link, never that the lock is no target's.
   for (int round = 0; round < 20; ++round) {
@@ -523,6 +536,50 @@ TEST(target_program, its_lock_is_whole_before_its_name_stands_and_each_refusal_s
           << "round " << round << ": " << said;
     }
   }
+}
+
+// Held at each step of its start (strace delays the lock's naming and the link's making by
+// 300 ms each), the target shows a lock that is whole from the moment its name stands, and a
+// link whose lock already names it.
+TEST(target_program, a_lock_that_stands_is_whole_and_names_the_link_before_it_stands) {
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (Debian: strace)";
+  temp_dir dir;
+  std::string target = TMS370_TARGET_BIN, link = dir.file("L"), lock = link + ".lock";
+  pid_t p = fork();
+  if (p == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=linkat,renameat,renameat2,symlinkat", "-e", "inject=linkat:delay_exit=300000",
+           "-e", "inject=renameat,renameat2:delay_exit=300000", "-e", "inject=symlinkat:delay_exit=300000",
+           target.c_str(), "--link", link.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string lock_seen, link_seen, lock_when_link;
+  bool lock_stood = false;
+  auto text_at = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (int i = 0; i < 2000 && link_seen.empty(); ++i) {
+    std::error_code ec;
+    if (!lock_stood && std::filesystem::exists(lock, ec)) {
+      lock_stood = true;
+      lock_seen = text_at(lock);
+    }
+    std::string to = std::filesystem::read_symlink(link, ec).string();
+    if (!ec && !to.empty()) {
+      link_seen = to;
+      lock_when_link = text_at(lock);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The target, strace's child, ends on SIGTERM, and strace with it (strace itself holds on).
+  EXPECT_EQ(std::system(("pkill -TERM -P " + std::to_string(p)).c_str()), 0);
+  waitpid(p, nullptr, 0);
+  ASSERT_FALSE(link_seen.empty()) << "the link was never made";
+  EXPECT_EQ(lock_seen, "tms370-target\n" + link_seen + "\n") << "the lock as its name first stood";
+  EXPECT_EQ(lock_when_link, "tms370-target\n" + link_seen + "\n") << "the lock as the link first stood";
 }
 
 // A --log FIFO whose reader stopped reading holds the target no longer than until SIGTERM.

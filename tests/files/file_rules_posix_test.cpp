@@ -460,6 +460,24 @@ TEST_F(file_rules, loads_tell_a_stream_from_a_file_and_say_the_true_length) {
   EXPECT_EQ(r.cause, fault_cause::not_opened);
 }
 
+// A FILE cut while it is read (by another program, after the first piece) is refused: the
+// bytes it lost are never taken for zeros.
+TEST_F(file_rules, a_file_cut_while_it_is_read_is_refused) {
+  write_file(dir.file("cut.bin"), pattern(40000, 4));
+  size_t taken = 0;
+  bool cut = false;
+  load_sink take = [&](const uint8_t*, size_t size) {
+    taken += size;
+    if (!cut) cut = truncate(dir.file("cut.bin").c_str(), 9000) == 0;
+    return true;
+  };
+  uint64_t length = 0;
+  fault r = load_file("cut.bin", 40000, false, take, length);
+  ASSERT_TRUE(cut);
+  ASSERT_TRUE(r) << "read whole after " << taken << " bytes";
+  EXPECT_NE(r.message().find("cut.bin: shrank while it was read"), std::string::npos) << r.message();
+}
+
 TEST_F(file_rules, appending_adds_to_a_file_and_refuses_what_is_no_file) {
   write_file(dir.file("log"), bytes{'a'});
   int fd = -1;

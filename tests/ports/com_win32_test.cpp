@@ -39,7 +39,7 @@ TEST(com_win32, unknown_lines_name_the_device_they_tried) {
   no_wait waits;
   fault f = open_line("COM198", waits, l);
   ASSERT_TRUE(f);
-  EXPECT_EQ(f.name, "\\\\.\\COM198");
+  EXPECT_EQ(f.name, "COM198 (\\\\.\\COM198)");  // as typed first, then the device it means
 }
 }  // namespace
 

@@ -98,19 +98,21 @@ TEST_F(sysfs_tree, a_device_this_user_may_not_open_says_so_and_an_empty_tree_has
     return 1;
   });
   EXPECT_EQ(st, 0);
-  // A node only its owner may open (root's, 0600): root is never the group to join.
+  // A node only its owner may open (root's, 0600), and one whose group that may is root's
+  // (0660): root is never the group to join.
   ASSERT_EQ(chown((dev + "/ttyS0").c_str(), 0, 0), 0);
-  ASSERT_EQ(chmod((dev + "/ttyS0").c_str(), 0600), 0);
-  st = as_unprivileged([&] {
-    for (const auto& l : serial_lines(roots()))
-      if (l.name == "/dev/ttyS0")
-        return l.state == "no permission: only its owner root may open it: a udev rule can give it a group of users (an "
-                          "adapter's own, or dialout; see doc/ports.md)"
-                   ? 0
-                   : 2;
-    return 1;
-  });
-  EXPECT_EQ(st, 0);
+  for (mode_t mode : {0600, 0660}) {
+    ASSERT_EQ(chmod((dev + "/ttyS0").c_str(), mode), 0);
+    std::string want_state = std::string("no permission: only its owner root") + (mode == 0660 ? " and the group root" : "") +
+                             " may open it: a udev rule can give it a group of users (an adapter's own, or dialout; see "
+                             "doc/ports.md)";
+    st = as_unprivileged([&] {
+      for (const auto& l : serial_lines(roots()))
+        if (l.name == "/dev/ttyS0") return l.state == want_state && l.state.find("-aG root") == std::string::npos ? 0 : 2;
+      return 1;
+    });
+    EXPECT_EQ(st, 0) << std::oct << mode;
+  }
   EXPECT_TRUE(serial_lines({dir.file("nothing"), dir.file("nothing"), dir.file("nothing"), {}}).empty());
 }
 

@@ -113,7 +113,8 @@ TEST(line_messages, each_program_names_the_setting_its_user_used) {
   fault com0 = open_line("COM0", waits, l);
   EXPECT_EQ(com0.cause, fault_cause::no_port_name);
   EXPECT_EQ(line_failure(com0, "tms370", "TMS370_LINE"),
-            "COM0: there is no COM0; COM1 is the first port\nSet TMS370_LINE to a serial device (or sim).");
+            "COM0: there is no COM0; COM1 is the first port\nSet TMS370_LINE to a serial device (or sim); tms370-cli lines "
+            "lists the serial lines there are.");
 }
 // Within 80 columns: a by-id name too long for one row gets its details on a second one, and does
 // not push the short names' details out.
