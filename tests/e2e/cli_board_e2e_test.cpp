@@ -334,6 +334,11 @@ TEST_F(cli_board, a_backup_that_cannot_be_kept_stops_the_write_before_any_frame)
 // of another user anywhere on the way is followed to make the folder.
 TEST_F(cli_board, backups_lists_only_what_write_would_have_kept) {
   target_proc target(target_bin, line, {"--memory", mem, "--log", log});
+  // A look at a state folder with no backups folder in it makes none.
+  fs::create_directories(state);
+  ASSERT_EQ(run_bare("backups > list"), 0) << err;
+  EXPECT_EQ(text_of(read_file(dir.file("list"))).rfind("no backups in ", 0), 0u) << text_of(read_file(dir.file("list")));
+  EXPECT_FALSE(fs::exists(state + "/tms370")) << "backups made the folder it looked for";
   write_file(dir.file("new.bin"), pattern(512, 4));
   ASSERT_EQ(run("-q write new.bin"), 0) << err;
   auto kept = backups_in(state);

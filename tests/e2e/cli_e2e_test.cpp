@@ -180,6 +180,33 @@ TEST_F(cli_e2e, a_time_limit_ends_when_it_is_due) {
   }
 }
 
+// A silent second of waiting costs the device's own reads, a tenth of a second each, and no
+// sleep of the program's own beside them: the system calls on the line counted by strace.
+TEST_F(cli_e2e, a_silent_wait_is_the_lines_own_read_a_tenth_at_a_time) {
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (Debian: strace)";
+  target_proc target(target_bin, line, {"--memory", mem, "--silent-from", "1E00"});
+  // (LeakSanitizer cannot run under ptrace; the leak check is the other tests'.)
+  int st = std::system(("cd " + sh_quote(dir.path()) + " && ASAN_OPTIONS=detect_leaks=0 strace -f -o calls -e trace=openat,read,poll,ppoll " +
+                        cli + " -q --line " + sh_quote(line) + " --timeout 1000 read eeprom out.bin 2> /dev/null")
+                           .c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  std::string calls = text_of_file(dir.file("calls"));
+  std::smatch opened;
+  ASSERT_TRUE(std::regex_search(calls, opened, std::regex("openat\\(AT_FDCWD, \"" + line + "\", [^)]*\\) = ([0-9]+)"))) << calls;
+  std::string fd = opened[1];
+  int reads = 0, sleeps = 0;
+  std::istringstream in(calls);
+  for (std::string row; std::getline(in, row);) {
+    if (row.find(" read(" + fd + ",") != std::string::npos) ++reads;
+    bool on_line = row.find("poll([{fd=" + fd + ",") != std::string::npos;
+    bool zero = std::regex_search(row, std::regex("\\], [0-9]+, 0\\) =|tv_sec=0, tv_nsec=0\\}"));
+    if (on_line && !zero) ++sleeps;
+  }
+  EXPECT_GE(reads, 5) << calls;
+  EXPECT_LE(reads, 15) << calls;
+  EXPECT_LE(sleeps, 2) << "the wait slept beside the reads\n" << calls;
+}
+
 TEST_F(cli_e2e, ctrl_c_during_a_paced_read_ends_by_the_signal_and_leaves_the_file) {
   target_proc target(target_bin, line, {"--memory", mem, "--pace"});
   write_file(dir.file("out.bin"), {7, 7, 7});

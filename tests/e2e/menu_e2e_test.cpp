@@ -122,6 +122,44 @@ TEST(menu_e2e, the_editor_inherits_the_standard_streams_alone_and_no_end_waits_o
   if (!left.empty()) kill(std::stoi(left), SIGTERM);
 }
 
+// After keys have been read (the menu's and the read menu's), a silent wait is still the
+// device's own read a tenth of a second at a time, the key watch listening beside it: the menu
+// program's system calls on the line, counted by strace.
+TEST(menu_e2e, after_keys_a_wait_is_still_the_lines_own_read) {
+  SKIP_WITHOUT_TMUX();
+  if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (Debian: strace)";
+  temp_dir dir;
+  target_proc target(target_bin, dir.file("line"), {"--silent-from", "1E00"});
+  tmux_session t(dir.path(), recorded("ASAN_OPTIONS=detect_leaks=0 TMS370_LINE=" + dir.file("line") +
+                                      " strace -f -o calls -e trace=openat,read,poll,ppoll " + program));
+  ASSERT_TRUE(at_menu(t));
+  ASSERT_TRUE(read_choice(t, "1"));
+  ASSERT_TRUE(t.wait_row(10, "Reading...")) << t.dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_row(10, "Reading... ERROR!")) << t.dump();
+  t.keys("k");
+  ASSERT_TRUE(at_menu(t));
+  t.keys("Escape");
+  EXPECT_EQ(wait_file(dir.file("status")), "0\n");
+  auto raw = read_file(dir.file("calls"));
+  std::string calls(raw.begin(), raw.end());
+  std::smatch opened;
+  ASSERT_TRUE(std::regex_search(calls, opened, std::regex("openat\\(AT_FDCWD, \"" + dir.file("line") + "\", [^)]*\\) = ([0-9]+)")))
+      << calls;
+  std::string fd = opened[1];
+  int reads = 0, sleeps = 0;
+  std::istringstream in(calls);
+  for (std::string row; std::getline(in, row);) {
+    if (row.find(" read(" + fd + ",") != std::string::npos) ++reads;
+    bool on_line = row.find("{fd=" + fd + ",") != std::string::npos && row.find("poll(") != std::string::npos;
+    bool zero = std::regex_search(row, std::regex("\\], [0-9]+, 0\\) =|tv_sec=0, tv_nsec=0\\}"));
+    if (on_line && !zero) ++sleeps;
+  }
+  EXPECT_GE(reads, 8) << "a wait of 1.5 s in reads of a tenth";
+  EXPECT_LE(sleeps, 3) << "the wait slept beside the reads";
+}
+
 // Keys typed with the one that starts the editor, in one burst, are never the menu's after it:
 // "311" ran an EEPROM read that replaced tms370.bin once the editor had ended.
 TEST(menu_e2e, keys_typed_with_the_editors_key_are_not_taken_by_the_menu_after_it) {

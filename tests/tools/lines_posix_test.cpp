@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +186,16 @@ TEST_F(sysfs_tree, the_kernels_console_is_marked_by_sysfs_or_proc_consoles) {
            {"+1:5", false}, {"1:+5", false}, {"1:4294967301", false}}) {
     put(dir.file("proc/consoles"), "ttyX9                -W- (E  p a)    " + number + "\n");
     EXPECT_EQ(is_kernel_console("/dev/zero", tree), console) << number;
+  }
+  // No /proc/consoles: the console by sysfs alone, its number from its dev attribute, which
+  // ends in a line end as the kernel writes it; a node of that number under another name is it.
+  if (geteuid() == 0) {
+    fs::remove(dir.file("proc/consoles"));
+    put(sys + "/class/tty/console/active", "ttyS0\n");
+    put(sys + "/class/tty/ttyS0/dev", "4:64\n");
+    std::string other = dir.file("other-name");
+    ASSERT_EQ(mknod(other.c_str(), S_IFCHR | 0600, makedev(4, 64)), 0);
+    EXPECT_TRUE(is_kernel_console(other, tree)) << "4:64 under another name";
   }
 }
 }  // namespace
