@@ -179,13 +179,16 @@ TEST_F(cli_board, a_device_this_user_may_not_open_says_the_same_remedy_wherever_
     ASSERT_EQ(chmod(pts.c_str(), r.mode), 0);
     std::string advice = permission_advice(pts);
     EXPECT_EQ(advice, r.remedy);
-    // Where that user may write what the cli says: a file of theirs in a folder they may pass.
-    std::string out = dir.file("refused");
+    // Where that user may write what the cli says (a file of theirs) and run it (a copy, since the
+    // build folder may be closed to them), in a folder they may pass.
+    std::string out = dir.file("refused"), own_cli = dir.file("tms370-cli");
     write_file(out, {});
     ASSERT_EQ(chown(out.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+    fs::copy_file(cli, own_cli, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(chmod(own_cli.c_str(), 0755), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
     int st = as_unprivileged([&] {
-      return WEXITSTATUS(std::system((cli + " --line " + pts + " read eeprom /dev/null 2> " + out).c_str()));
+      return WEXITSTATUS(std::system((own_cli + " --line " + pts + " read eeprom /dev/null 2> " + out).c_str()));
     });
     EXPECT_EQ(st, 1);
     std::string said = text_of(read_file(out));
