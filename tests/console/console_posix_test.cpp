@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <fstream>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <memory>
@@ -122,6 +124,29 @@ struct pty_child {
 void say(int fd, const std::string& s) {
   std::string line = s + "\n";
   if (::write(fd, line.data(), line.size()) < 0) _exit(92);
+}
+
+// The key watch's thread takes none of the process's signals: they are the program's, and a
+// SIGINT or SIGTERM the thread took would run their handlers beside the main thread's work.
+// Read from the kernel: every signal but the unblockable two is blocked in the thread.
+TEST(posix_console, the_key_watch_thread_blocks_every_signal) {
+  pty_child child([](posix_console&, int r) {
+    // The open started the watch: the process's one thread besides the main one.
+    std::string blocked;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (e.path().filename() == std::to_string(getpid())) continue;
+      std::ifstream status(e.path() / "status");
+      for (std::string row; std::getline(status, row);)
+        if (row.rfind("SigBlk:", 0) == 0) blocked = row.substr(7);
+    }
+    say(r, blocked.empty() ? "no thread" : blocked);
+    _exit(0);
+  });
+  std::string blocked = child.reports(1);
+  ASSERT_NE(blocked, "no thread\n");
+  unsigned long long mask = std::stoull(blocked, nullptr, 16);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGURG, SIGTSTP, SIGCONT, SIGUSR1, SIGALRM, SIGPIPE, SIGWINCH})
+    EXPECT_TRUE(mask & (1ull << (sig - 1))) << "signal " << sig << " not blocked in the key watch: " << blocked;
 }
 
 TEST(posix_console, keys_arrive_raw_and_translated) {

@@ -85,6 +85,16 @@ wait_row 6 "Select number:"
 keys 1 2
 wait_row 10 "Reading... OK!" 1200
 cmp -s "$c/TMS370.BIN" <(slice "$dir/mem.bin" $((0x1E00)) 65535) || fail "the EEPROM+ROM read differs from the target's memory"
+# In the same run, a write from a 100-byte image: the image's cells, that last read's buffer,
+# must not lend a byte to what the short image lacks: every frame after the 100th carries 00.
+perl -e 'print chr(0xA5) x 100' > "$c/TMS370.BIN"
+: > "$dir/log"
+keys space
+wait_row 6 "Select number:"
+keys 2
+wait_row 2 "Writing... OK!" 60
+want_frames=$(perl -e 'for my $k (0 .. 511) { my $a = 0x1E00 + $k; printf "%02x%02x%02xf0", $a >> 8, $a & 0xFF, $k < 100 ? 0xA5 : 0 }')
+[ "$(od -An -v -tx1 "$dir/log" | tr -d ' \n')" = "$want_frames" ] || fail "a 100-byte image after an EEPROM+ROM read was not filled with 00"
 keys space Escape
 [ "$(dos_status)" = 0 ] || fail "ESC did not end the program with status 0"
 
@@ -175,16 +185,36 @@ for brk in ctrl+c ctrl+Pause ctrl+Pause ctrl+Pause; do
   [ "$st" = 130 ] || fail "$brk during a wait ended with status $st, not 130"
   cmp -s "$c/TMS370.BIN" "$dir/before.bin" || fail "$brk during a read touched tms370.bin"
 done
-# ... and in the menu Ctrl-C is a key like any other: the menu is drawn again.
+# ... and in the menu Ctrl-C and Ctrl-Break are keys like any other: the menu is drawn again,
+# and the break leaves no mark behind that the next wait would take for a new one: a read after
+# it goes on to its end.
+phase="Ctrl-C and Ctrl-Break in the menu"
 start_target
-start_dos "TMS370.COM"
+start_dos "BRKKEY.COM" "TMS370.COM"
 wait_row 6 "Select number:"
-keys ctrl+c
+keys ctrl+c ctrl+Pause
 sleep 0.5
 read_screen
 screen_is "${main_menu[@]}"
+keys 1 1
+wait_row 10 "Reading... OK!" 60
+keys space Escape
+[ "$(dos_status)" = 0 ] || fail "a read after Ctrl-C and Ctrl-Break in the menu, then ESC, did not end with status 0"
+
+# --- While the editor runs, the break and critical-error vectors are DOS's own, as a program
+# run before tms370.com finds them, never tms370's handlers.
+phase="The vectors while the editor runs"
+rm -f "$c/HIEW.LOG"
+start_dos "HIEW.EXE" "TMS370.COM"
+wait_row 6 "Select number:"
+keys 3
+wait_row 7 "hiew stand-in ran"
+wait_row 7 ""
 keys Escape
-[ "$(dos_status)" = 0 ] || fail "ESC after Ctrl-C in the menu did not end with status 0"
+[ "$(dos_status)" = 0 ] || fail "ESC after the editor did not end with status 0"
+before=$(tr -d '\r' < "$c/HIEW.LOG" | grep '^vectors' | sed -n 1p)
+during=$(tr -d '\r' < "$c/HIEW.LOG" | grep '^vectors' | sed -n 2p)
+[ -n "$before" ] && [ "$before" = "$during" ] || fail "the editor found other vectors than DOS's: before \"$before\", while it ran \"$during\""
 
 # --- No editor on drive C: or the PATH: the interpreter's words, and the prompt below them. A
 # HIEW.BAT is no HIEW.EXE: the interpreter looks for hiew.exe alone.

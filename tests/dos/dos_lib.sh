@@ -150,6 +150,8 @@ wait_row() {
     [ "$(row "$1")" = "$2" ] && return 0
     sleep 0.1
   done
+  # RUN.BAT notes the status once the program has ended: an early end is said as such.
+  [ -s "$c/STATUS.TXT" ] && fail "row $1 never showed \"$2\": the program has ended, status $(tr -d '\r\n ' < "$c/STATUS.TXT")"
   fail "row $1 never showed \"$2\""
 }
 # wait_cursor COL ROW: the cursor, which blinks, seen there.

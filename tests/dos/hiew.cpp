@@ -1,8 +1,9 @@
 // The tests' stand-in for the hex editor: it notes the command tail it was started with (the
-// file to edit) in HIEW.LOG, says so on the screen, takes a second (as an editor takes time),
-// notes "ended" and ends, so that a test sees whether the menu came back only after it. Built
-// as a .COM and copied as HIEW.EXE, as a user makes their own editor the one that `3` runs:
-// DOS goes by the file's first bytes, not by its name.
+// file to edit) and the break and critical-error vectors it finds in HIEW.LOG, says so on the
+// screen, takes a second (as an editor takes time), notes "ended" and ends, so that a test sees
+// whether the menu came back only after it. Built as a .COM and copied as HIEW.EXE, as a user
+// makes their own editor the one that `3` runs: DOS goes by the file's first bytes, not by its
+// name.
 #include <cstdint>
 
 #include "runtime/dos.h"
@@ -57,6 +58,23 @@ int main() {
   tail[k++] = '\r';
   tail[k++] = '\n';
   note(tail, k);
+  // The vectors a program that runs now finds for Ctrl-Break (1Bh), Ctrl-C (23h) and critical
+  // errors (24h): DOS's own while the editor runs, never those of the program that started it.
+  char vectors[64] = "vectors";
+  int v = 7;
+  static const char digits[] = "0123456789ABCDEF";
+  static const uint8_t looked_at[] = {0x1B, 0x23, 0x24};
+  for (uint8_t n : looked_at) {
+    uint32_t at = get_vector(n);
+    vectors[v++] = ' ';
+    for (int i = 7; i >= 0; --i) {
+      vectors[v++] = digits[(at >> (4 * i)) & 15];
+      if (i == 4) vectors[v++] = ':';
+    }
+  }
+  vectors[v++] = '\r';
+  vectors[v++] = '\n';
+  note(vectors, v);
   static const char said[] = "hiew stand-in ran\r\n$";
   dos_regs r;
   r.ax = 0x0900;
