@@ -19,6 +19,7 @@
 #include "cli/image_formats.h"
 #include "support/bytes.h"
 #include "support/cli_rig.h"
+#include "support/line_calls.h"
 #include "support/target_proc.h"
 #include "support/temp_dir.h"
 #include "support/tmux.h"
@@ -191,20 +192,11 @@ TEST_F(cli_e2e, a_silent_wait_is_the_lines_own_read_a_tenth_at_a_time) {
                            .c_str());
   EXPECT_EQ(WEXITSTATUS(st), 1);
   std::string calls = text_of_file(dir.file("calls"));
-  std::smatch opened;
-  ASSERT_TRUE(std::regex_search(calls, opened, std::regex("openat\\(AT_FDCWD, \"" + line + "\", [^)]*\\) = ([0-9]+)"))) << calls;
-  std::string fd = opened[1];
-  int reads = 0, sleeps = 0;
-  std::istringstream in(calls);
-  for (std::string row; std::getline(in, row);) {
-    if (row.find(" read(" + fd + ",") != std::string::npos) ++reads;
-    bool on_line = row.find("poll([{fd=" + fd + ",") != std::string::npos;
-    bool zero = std::regex_search(row, std::regex("\\], [0-9]+, 0\\) =|tv_sec=0, tv_nsec=0\\}"));
-    if (on_line && !zero) ++sleeps;
-  }
-  EXPECT_GE(reads, 5) << calls;
-  EXPECT_LE(reads, 15) << calls;
-  EXPECT_LE(sleeps, 2) << "the wait slept beside the reads\n" << calls;
+  line_calls c = count_line_calls(calls, line);
+  ASSERT_TRUE(c.found) << calls;
+  EXPECT_GE(c.reads, 5) << calls;
+  EXPECT_LE(c.reads, 15) << calls;
+  EXPECT_LE(c.sleeps, 2) << "the wait slept beside the reads\n" << calls;
 }
 
 TEST_F(cli_e2e, ctrl_c_during_a_paced_read_ends_by_the_signal_and_leaves_the_file) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/line_calls.h"
 #include "support/menu_driver.h"
 #include "support/screens.h"
 #include "support/scripts.h"
@@ -143,21 +144,10 @@ TEST(menu_e2e, after_keys_a_wait_is_still_the_lines_own_read) {
   t.keys("Escape");
   EXPECT_EQ(wait_file(dir.file("status")), "0\n");
   auto raw = read_file(dir.file("calls"));
-  std::string calls(raw.begin(), raw.end());
-  std::smatch opened;
-  ASSERT_TRUE(std::regex_search(calls, opened, std::regex("openat\\(AT_FDCWD, \"" + dir.file("line") + "\", [^)]*\\) = ([0-9]+)")))
-      << calls;
-  std::string fd = opened[1];
-  int reads = 0, sleeps = 0;
-  std::istringstream in(calls);
-  for (std::string row; std::getline(in, row);) {
-    if (row.find(" read(" + fd + ",") != std::string::npos) ++reads;
-    bool on_line = row.find("{fd=" + fd + ",") != std::string::npos && row.find("poll(") != std::string::npos;
-    bool zero = std::regex_search(row, std::regex("\\], [0-9]+, 0\\) =|tv_sec=0, tv_nsec=0\\}"));
-    if (on_line && !zero) ++sleeps;
-  }
-  EXPECT_GE(reads, 8) << "a wait of 1.5 s in reads of a tenth";
-  EXPECT_LE(sleeps, 3) << "the wait slept beside the reads";
+  line_calls c = count_line_calls(std::string(raw.begin(), raw.end()), dir.file("line"));
+  ASSERT_TRUE(c.found) << "no open of the line in strace's log";
+  EXPECT_GE(c.reads, 8) << "a wait of 1.5 s in reads of a tenth";
+  EXPECT_LE(c.sleeps, 3) << "the wait slept beside the reads";
 }
 
 // Keys typed with the one that starts the editor, in one burst, are never the menu's after it:

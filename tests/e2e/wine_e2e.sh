@@ -50,10 +50,20 @@ wait_gone() {
   fail "\"$1\" stayed"
 }
 
-"$target" --link "$dir/line" --memory "$dir/mem.bin" > "$dir/target.out" 2>&1 &
-tpid=$!
-for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
-[ -e "$dir/line" ] || fail "tms370-target did not start"
+# start_target [OPTION]...: a new tms370-target on $dir/line (the last one stopped first).
+start_target() {
+  if [ -n "${tpid:-}" ]; then
+    kill -TERM "$tpid" 2> /dev/null || true
+    wait "$tpid" 2> /dev/null || true
+  fi
+  rm -f "$dir/line"
+  "$target" --link "$dir/line" "$@" > "$dir/target.out" 2>&1 &
+  tpid=$!
+  for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+  [ -e "$dir/line" ] || fail "tms370-target did not start: $(cat "$dir/target.out")"
+}
+
+start_target --memory "$dir/mem.bin"
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$dir/line" /f > /dev/null
 wineserver -w
 
@@ -158,9 +168,7 @@ echo "ok: Ctrl-C during a read ends tms370.exe with STATUS_CONTROL_C_EXIT, the t
 
 # ESC at a person's pace, each key its own event: one ESC gives up a wait on a silent board, a
 # key returns, one ESC ends the menu.
-"$target" --link "$dir/line" --silent-from 1E00 > "$dir/target.out" 2>&1 &
-tpid=$!
-for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+start_target --silent-from 1E00
 rm -f "$dir/status"
 tmux -S "$sock" kill-server 2>/dev/null || true
 sock=$dir/tmux3.sock
@@ -225,11 +233,7 @@ if [ -f "$cli" ]; then
   # same control event): never a success, the frame it cut said as on POSIX, and STATUS_CONTROL_C_EXIT
   # (which Wine reports as 58) by the program's own exit, not Wine's default handling (which ends
   # with 0).
-  kill -TERM "$tpid" 2> /dev/null || true
-  wait "$tpid" 2>/dev/null || true
-  "$target" --link "$dir/line" --memory "$dir/mem.bin" --pace --log "$dir/wire.log" > "$dir/target.out" 2>&1 &
-  tpid=$!
-  for _ in $(seq 50); do [ -e "$dir/line" ] && break; sleep 0.1; done
+  start_target --memory "$dir/mem.bin" --pace --log "$dir/wire.log"
   for way in key signal; do
     rm -f "$dir/status" "$dir/cli.err"
     kill -USR2 "$tpid"  # the loader back at a frame's start, as a board's reset puts it
