@@ -110,7 +110,8 @@ void remove_stray_temps(int folder, const std::string& lock) {
 int whole_lock(int folder, const std::string& lock, const std::string& text, std::string& temp) {
   std::string s = lock_says + text + "\n";
   temp.clear();
-  int fd = openat(folder, ".", unnamed_file | O_RDWR | O_CLOEXEC, 0600);
+  // An unnamed file is given its name through /proc's link to it: without /proc, a named one.
+  int fd = access("/proc/self/fd", F_OK) == 0 ? openat(folder, ".", unnamed_file | O_RDWR | O_CLOEXEC, 0600) : -1;
   if (fd < 0) {
     temp = "." + lock + "." + std::to_string(getpid());
     unlinkat(folder, temp.c_str(), 0);  // a stray of an earlier target that had this number
