@@ -346,6 +346,16 @@ grep -q '^Leave TMS370_LINE unset, or set it to COM1\.$' "$dir/screen.txt" || fa
 keys space
 [ "$(dos_status)" = 1 ] || fail "TMS370_LINE=COM2 did not end with status 1"
 
+# --- Standard error's rows end in CR LF, as DOS's own programs write them (DOSBox's console
+# adds a CR by itself, so the bytes are looked at in a file that handle 2 was made).
+phase="Standard error's line ends"
+cp "$work/dos-tests/stderr_rows.com" "$c/ROWS.COM"
+start_dos "ROWS.COM"
+[ "$(dos_status)" = 0 ] || fail "ROWS.COM did not end with status 0"
+[ "$(od -An -c "$c/ROWS.TXT" | tr -s ' ' | tr -d '\n')" = "$(printf 'row one\r\nrow two\r\n' | od -An -c | tr -s ' ' | tr -d '\n')" ] ||
+  fail "standard error's rows do not end in CR LF: $(od -An -c "$c/ROWS.TXT" | tr -s ' ')"
+rm -f "$c/ROWS.COM" "$c/ROWS.TXT"
+
 # --- An image that cannot be written: a folder of its name. The read's bytes are all read, then
 # the open-failure text, the reason, status 1, and the folder as it was.
 phase="An image that cannot be written"
