@@ -18,7 +18,7 @@ command -v mformat > /dev/null && command -v zip > /dev/null && release=release
 mkdir -p "$work"
 { cmake -S "$src" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/dos-i386.cmake" &&
   cmake --build "$work" -j"$(nproc)" &&
-  cmake --build "$work" --target dos_glyphs dos_hiew dos_bare_loop dos_break_key dos_stderr_rows $release -j"$(nproc)"; } > "$work/build.log" 2>&1 || {
+  cmake --build "$work" --target dos_glyphs dos_hiew dos_bare_loop dos_break_key dos_stderr_rows dos_break_race $release -j"$(nproc)"; } > "$work/build.log" 2>&1 || {
   cat "$work/build.log" >&2
   echo "dos_build: the DOS build failed" >&2
   exit 1

@@ -185,6 +185,15 @@ for brk in ctrl+c ctrl+Pause ctrl+Pause ctrl+Pause; do
   [ "$st" = 130 ] || fail "$brk during a wait ended with status $st, not 130"
   cmp -s "$c/TMS370.BIN" "$dir/before.bin" || fail "$brk during a read touched tms370.bin"
 done
+# A break that lands inside the keyboard test itself, between its looks (driven by a test
+# program on the console's own file): it ends the program, on every run, never taken for the key
+# alone.
+phase="A Ctrl-Break between the keyboard test's looks"
+cp "$work/dos-tests/break_race.com" "$c/BRKRACE.COM"
+start_dos "BRKRACE.COM"
+st=$(dos_status)
+[ "$st" = 130 ] || fail "a Ctrl-Break inside the keyboard test was lost: status $st, not 130"
+rm -f "$c/BRKRACE.COM"
 # ... and in the menu Ctrl-C and Ctrl-Break are keys like any other: the menu is drawn again,
 # and the break leaves no mark behind that the next wait would take for a new one: a read after
 # it goes on to its end.
