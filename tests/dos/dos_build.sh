@@ -8,7 +8,8 @@ set -euo pipefail
 src=$(realpath "$1")
 work=$(realpath -m "$2")
 command -v clang++ > /dev/null || { echo "dos_build: skipped: no clang++ (Debian: clang)"; exit 77; }
-if ! echo '#include <vector>' | clang++ -m16 -x c++ -fsyntax-only - 2> /dev/null; then
+# The same look configure takes for the Debian package's DOS program.
+if ! clang++ -m16 -x c++ -fsyntax-only - < "$src/cmake/dos_headers.h" 2> /dev/null; then
   echo "dos_build: skipped: no 32-bit C++ headers for clang -m16 (Debian: lib32stdc++-12-dev)"
   exit 77
 fi
